@@ -1,0 +1,117 @@
+// The run-wide configuration: what kesp.cfg, fd.sys, CONFIG.RA, the command line and
+// the environment say. Filled before any message is processed, read-only afterwards
+// (except that the RemoteAccess import may clear ra_path).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kesp {
+
+// A network address zone:net/node.point; written zone:net/node when the point is 0.
+struct NetAddress {
+    std::uint16_t zone = 0;
+    std::uint16_t net = 0;
+    std::uint16_t node = 0;
+    std::uint16_t point = 0;
+
+    friend bool operator==(const NetAddress&, const NetAddress&) = default;
+};
+
+// 0xFFFF in net, node or point means any value.
+constexpr std::uint16_t ANY = 0xFFFF;
+
+struct AddrPattern {
+    std::uint16_t zone = 0;
+    std::uint16_t net = 0;
+    std::uint16_t node = 0;
+    std::uint16_t point = 0;
+
+    friend bool operator==(const AddrPattern&, const AddrPattern&) = default;
+};
+
+using AkaList = std::vector<NetAddress>;
+using AddrPatternList = std::vector<AddrPattern>;
+
+// An ordered list of lines (without line ends); an empty string is an empty line.
+// A text written with no lines is a defined text of one empty line.
+using WarningText = std::vector<std::string>;
+
+// One nodelist or pointlist statement.
+struct NodelistSpec {
+    std::string name;                   // file specification, upper case
+    std::optional<std::string> domain;  // as written
+    int kind = 0;                       // 0 nodelist, 1 pointlist
+    // Filled by the nodelist compiler:
+    std::optional<std::string> resolved_name;  // "%s.%03u" for a wildcard statement
+    std::uint16_t age_word = 0;
+    std::int64_t file_time = 0;
+
+    // The file to read: resolved_name when set, else name.
+    const std::string& list_file() const { return resolved_name ? *resolved_name : name; }
+};
+
+struct ZoneMatch {
+    std::uint16_t zone = 0;
+    std::uint16_t net = 0;        // 0 when the statement gave the zone alone
+    std::uint16_t aka_index = 0;
+};
+
+struct PointNet {
+    std::uint16_t zone = 0;
+    std::uint16_t net = 0;
+};
+
+struct Settings {
+    std::string config_path;
+    std::optional<std::string> ra_path;
+    std::optional<std::string> users_bbs_path;
+    int frontdoor_config = 0;          // 1 fd.sys read, 2 it also held a zone-match table
+    std::optional<std::string> log_file;
+    std::optional<std::string> sysop_name;
+    std::optional<std::string> netmail_path;
+    std::optional<std::string> index_path;
+    std::optional<std::string> bad_mail_path;
+    AkaList akas;
+    std::vector<std::string> users;
+    std::vector<ZoneMatch> zone_match;
+    std::vector<NodelistSpec> nodelists;
+    std::vector<PointNet> pointnets;
+
+    AddrPatternList no_gate_ok;
+    AddrPatternList no_gate_to;
+    AddrPatternList no_gate_warn;
+    AddrPatternList allow;
+    AddrPatternList files_to_ok;
+    AddrPatternList files_from_ok;
+    AddrPatternList files_global_to_ok;
+    AddrPatternList files_global_from_ok;
+
+    std::optional<WarningText> bad_origin;
+    std::optional<WarningText> bad_destination;
+    std::optional<WarningText> bad_gating;
+    std::optional<WarningText> routed_file;
+    std::optional<WarningText> routed_req;
+    std::optional<WarningText> routed_crash;
+    std::optional<WarningText> no_user;
+    std::optional<WarningText> down;
+
+    bool check_other_zone = true;
+    bool has_pointlist = false;
+    bool forceintl = false;
+    bool debug = false;
+    bool crd = false;
+    bool domain_map = false;
+    bool localtz = false;
+
+    std::uint16_t kill = 0;
+    std::uint16_t noarclog = 0;
+    std::uint8_t reprocess = 0;
+};
+
+// The one Settings record of the run.
+extern Settings settings;
+
+} // namespace kesp

@@ -1,0 +1,28 @@
+// Screen boxes and the log: the operator-facing output every module uses.
+#pragma once
+
+#include <string>
+
+namespace kesp {
+
+// The error box: formatted text (at most 255 characters), bell, ten seconds.
+// Returns to the caller, which decides whether the run ends.
+void show_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The message box: five seconds, with the bell when `bell` is non-zero.
+void show_message(const char* format, int bell, ...) __attribute__((format(printf, 1, 3)));
+
+// One log line: mark, blank, "%H:%M:%S", two blanks, the text (cut to 127
+// characters), newline. Does nothing while no log file is open.
+void log_line(char mark, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Opens the log named by the settings and writes the run header; false when the
+// file cannot be opened.
+bool open_log(const std::string& dos_path);
+void close_log();
+bool log_is_open();
+
+// Ends the run with `code`; the exit clean-up runs.
+[[noreturn]] void end_run(int code);
+
+} // namespace kesp

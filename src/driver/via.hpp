@@ -1,0 +1,15 @@
+// Via lines: one text per own address, in AkaList order. Each begins with CR and SOH
+// ("\r\x01Via Kesp+ 2:280/1" or with ".point", then "@domain" when listed with one)
+// and has no line end of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kesp {
+
+extern std::vector<std::string> via_list;
+
+void make_vias();
+
+} // namespace kesp

@@ -1,0 +1,33 @@
+// DOS-style paths on a Linux host.
+//
+// Both '\' and '/' separate components. "X:" maps to the directory named by the
+// environment variable KESP_DRIVE_X (upper-case letter), else to "/". A path with
+// neither drive nor leading separator is relative to the current directory. Each
+// component is matched case-insensitively against what exists (an exact-case match
+// wins, else the first case-insensitive match in byte order); a component that does
+// not exist keeps the spelling it was given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kesp {
+
+std::string host_path(const std::string& dos_path);
+
+// The part after the last '\', '/' or ':' (the whole path when there is none).
+std::string base_name(const std::string& path);
+
+// Removes one trailing backslash (or slash), if there is one.
+std::string strip_backslash(const std::string& folder);
+
+// ASCII upper case; other bytes unchanged.
+std::string upper_case(const std::string& text);
+
+// The directories of PATH: split at ';' when it holds one, else at ':'.
+std::vector<std::string> path_directories();
+
+// Environment variable, or nullptr when not set.
+const char* env_value(const char* name);
+
+} // namespace kesp

@@ -1,0 +1,68 @@
+// The screen kit: a virtual text screen of cells (CP437 character byte and PC
+// attribute byte) with a stack of windows. On a terminal it is drawn with ANSI
+// sequences on the alternate screen; otherwise (cron, a pipe, a test) it is headless:
+// 25 x 80, nothing drawn, no bell, no waits.
+//
+// Attribute byte: low nibble foreground, bit 3 intensity, high nibble background.
+// Box type: low seven bits the border style (0 single, 1 double, 2 single horizontal
+// and double vertical, 3 double horizontal and single vertical, 4 half blocks,
+// 5 none); bit 0x80 opens the window exploding.
+// The escape "\eI" in window text toggles the intensity bit and takes no column.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kesp {
+
+struct ScreenCell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+};
+
+struct ScreenImage {
+    int rows = 0;
+    int cols = 0;
+    std::vector<ScreenCell> cells;
+};
+
+void init_screen();
+int screen_rows();
+int screen_cols();
+bool screen_headless();
+
+void get_cursor(int& row, int& col);
+void set_cursor(int row, int col);
+void hide_cursor();
+void show_cursor();
+
+std::unique_ptr<ScreenImage> save_screen();
+void restore_screen(std::unique_ptr<ScreenImage> image);
+
+void set_fill_char(std::uint8_t ch);
+void set_explode_pause(int milliseconds);
+
+// Returns a non-zero handle.
+int open_window(int top, int left, int bottom, int right, int box_type, int border_attr, int text_attr);
+// flags: 1 centre horizontally, 2 vertically, 3 both.
+int open_window_centred(int flags, int top, int left, int bottom, int right, int box_type,
+                        int border_attr, int text_attr);
+void add_shadow(int attr);
+void remove_shadow();
+// position: 1 left, 2 centred, 3 right.
+void set_title(const char* title, int position, int attr);
+void move_window(int row, int col);
+void set_text_attr(int attr);
+void win_putc(char ch);
+void win_puts(const char* text);
+void win_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void close_window();
+void close_all_windows();
+void bell();
+void delay_ms(int milliseconds);
+
+// The virtual screen as it stands (for tests).
+const ScreenImage& screen_contents();
+
+} // namespace kesp

@@ -1,0 +1,26 @@
+// Process-wide services of the host: the clock, signals, the DOS version test.
+#pragma once
+
+#include <cstdint>
+
+namespace kesp {
+
+// The clock's date and time as seconds since 1970 (the host's time, broken down as
+// local time by the program's own zone rules and taken back through dtoxtime).
+std::int64_t clock_seconds();
+// Milliseconds since the program started (the processor clock).
+std::uint32_t clock_millis();
+
+// Ctrl-C: SIGINT ignored for the whole run.
+void ignore_interrupts();
+
+// While held, SIGTERM, SIGHUP and SIGQUIT are blocked, so that a message file being
+// rewritten is never left half-written; release lets a pending one take effect (it
+// ends the run through std::exit(1), so that the exit clean-up runs).
+void hold_signals();
+void release_signals();
+
+// The MS-DOS version test: always passes here.
+bool dos_version_ok();
+
+} // namespace kesp

@@ -1,0 +1,164 @@
+// Stored messages (FTS-0001 "*.msg" files) and the message under processing.
+//
+// A stored message is the file "<folder>\<number>.msg": a 190-byte header, the text,
+// one NUL. Header layout (numbers unsigned 16-bit little-endian, strings
+// NUL-terminated within their field):
+//
+//   offset size field
+//   0      36   from_user
+//   36     36   to_user
+//   72     72   subject
+//   144    20   date_time
+//   164    2    times_read
+//   166    2    dest_node
+//   168    2    orig_node
+//   170    2    cost
+//   172    2    orig_net
+//   174    2    dest_net
+//   176    8    fill        carried through unchanged, never read
+//   184    2    reply_to
+//   186    2    attribute
+//   188    2    next_reply
+//
+// The text: lines end with CR (an LF directly after it belongs to the line end; a soft
+// CR 0x8D counts as a CR). Lines beginning with SOH (0x01) are kludge lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/settings.hpp"
+#include "host/files.hpp"
+
+namespace kesp {
+
+constexpr std::size_t MSG_HEADER_SIZE = 190;
+
+// Attribute bits.
+constexpr std::uint16_t ATTR_PRIVATE        = 0x0001;
+constexpr std::uint16_t ATTR_CRASH          = 0x0002;
+constexpr std::uint16_t ATTR_RECD           = 0x0004;
+constexpr std::uint16_t ATTR_SENT           = 0x0008;
+constexpr std::uint16_t ATTR_FILE_ATTACHED  = 0x0010;
+constexpr std::uint16_t ATTR_IN_TRANSIT     = 0x0020;
+constexpr std::uint16_t ATTR_ORPHAN         = 0x0040;
+constexpr std::uint16_t ATTR_KILL_SENT      = 0x0080;
+constexpr std::uint16_t ATTR_LOCAL          = 0x0100;
+constexpr std::uint16_t ATTR_HOLD           = 0x0200;
+constexpr std::uint16_t ATTR_FILE_REQUEST   = 0x0800;
+constexpr std::uint16_t ATTR_RETURN_RECEIPT = 0x1000;
+constexpr std::uint16_t ATTR_IS_RECEIPT     = 0x2000;
+constexpr std::uint16_t ATTR_AUDIT_REQUEST  = 0x4000;
+constexpr std::uint16_t ATTR_FILE_UPDATE    = 0x8000;
+
+struct MsgHeader {
+    std::array<char, 36> from_user{};
+    std::array<char, 36> to_user{};
+    std::array<char, 72> subject{};
+    std::array<char, 20> date_time{};
+    std::uint16_t times_read = 0;
+    std::uint16_t dest_node = 0;
+    std::uint16_t orig_node = 0;
+    std::uint16_t cost = 0;
+    std::uint16_t orig_net = 0;
+    std::uint16_t dest_net = 0;
+    std::array<std::uint8_t, 8> fill{};
+    std::uint16_t reply_to = 0;
+    std::uint16_t attribute = 0;
+    std::uint16_t next_reply = 0;
+};
+
+MsgHeader header_from_bytes(const std::uint8_t* bytes);
+void header_to_bytes(const MsgHeader& header, std::uint8_t* bytes);
+
+// A NUL-terminated name field as text (at most the field's size).
+std::string field_text(const char* field, std::size_t size);
+template <std::size_t N> std::string field_text(const std::array<char, N>& field) {
+    return field_text(field.data(), N);
+}
+// Stores `text` into a name field, cut to size - 1 and NUL-terminated.
+void set_field(char* field, std::size_t size, const std::string& text);
+template <std::size_t N> void set_field(std::array<char, N>& field, const std::string& text) {
+    set_field(field.data(), N, text);
+}
+
+// Status flags of a work-list entry.
+constexpr std::uint16_t MF_ZONE_GATED     = 0x0001;
+constexpr std::uint16_t MF_UNKNOWN_ORIGIN = 0x0002;
+constexpr std::uint16_t MF_UNKNOWN_DEST   = 0x0004;
+constexpr std::uint16_t MF_ROUTED_CRASH   = 0x0008;
+constexpr std::uint16_t MF_ATTACH_DENIED  = 0x0010;
+constexpr std::uint16_t MF_SKIP           = 0x0020;
+constexpr std::uint16_t MF_CORRUPT        = 0x0040;
+constexpr std::uint16_t MF_UNKNOWN_USER   = 0x0080;
+constexpr std::uint16_t MF_ROUTED_FREQ    = 0x0100;
+constexpr std::uint16_t MF_ORIGIN_DOWN    = 0x0200;
+constexpr std::uint16_t MF_ROUTE_ERROR    = 0x0400;
+constexpr std::uint16_t MF_READ_ONLY      = 0x8000;
+
+// One entry of the netmail pass's work list.
+struct MsgEntry {
+    std::uint32_t number = 0;     // leading digits of the file name
+    std::uint16_t status = 0;
+    std::int64_t file_time = 0;
+    std::string file_name;        // the name the folder scan found (opened as is)
+};
+
+struct IntlAddresses {
+    std::uint16_t dest_zone = 0;   // 0: no INTL held
+    std::uint16_t dest_net = 0;
+    std::uint16_t dest_node = 0;
+    std::uint16_t orig_zone = 0;
+    std::uint16_t orig_net = 0;
+    std::uint16_t orig_node = 0;
+};
+
+// A run of bytes of the text, written back exactly.
+struct TextPiece {
+    std::uint32_t position = 0;
+    std::uint32_t length = 0;
+};
+
+// The one message under processing.
+struct Message {
+    MsgEntry* entry = nullptr;
+    std::string path;
+    HostFile handle;
+    MsgHeader header;
+    MsgHeader header_as_read;
+    std::uint8_t* text = nullptr;      // the driver's message buffer
+    std::uint32_t text_length = 0;
+    std::vector<TextPiece> pieces;
+
+    IntlAddresses intl;
+    std::int16_t fmpt = -1;
+    std::int16_t topt = -1;
+    std::string msgid_address;
+    std::uint32_t msgid_serial = 0;
+    NetAddress msgid_origin;
+    std::string reply_address;
+    std::uint32_t reply_serial = 0;
+    std::string pid;
+    std::string flags_value;
+    std::string domain_line;
+    NetAddress domain_dest;
+    std::string domain_dest_name;
+    NetAddress domain_orig;
+    std::string domain_orig_name;
+
+    NetAddress dest;
+    NetAddress orig;
+    std::size_t dest_aka = 0;          // index into settings.akas
+    std::size_t via_entry = 0;         // index into via_list
+    std::string tail_line_1;
+    std::string tail_line_2;
+};
+
+extern Message message;
+
+// "%s\\%u.msg"
+std::string message_path(const std::string& folder, std::uint32_t number);
+
+} // namespace kesp

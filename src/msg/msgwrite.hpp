@@ -1,0 +1,24 @@
+// Writing messages: the canonical rewrite, returned messages, warning files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.hpp"
+#include "msg/message.hpp"
+
+namespace kesp {
+
+// Writes the current message into its open handle from byte 0 in canonical layout,
+// cuts the file behind the last byte and closes it. `warning` and `diag` may be null.
+void write_msg(const WarningText* warning, const char* diag);
+void make_return(MsgEntry& entry);
+void address_to_sysop();
+// Creates the next free message file of the netmail folder as message.handle.
+void new_warning_file();
+std::string substitute_vars(const std::string& line);
+void domain_gate();
+// A new MSGID serial: seconds << 4 with the low 4 bits of the processor clock.
+std::uint32_t new_serial();
+
+} // namespace kesp

@@ -1,0 +1,49 @@
+// Node lookup in the compiled nodelist and the own-address tests.
+//
+// KESP_NL.IDX key (NodeRecord), 8 bytes, little-endian:
+//   offset size field
+//   0      2    zone        0xFFFF for a point of one of the system's own boss nodes
+//   2      2    net         zone number for a Zone line, region number for a Region line
+//   4      2    node        0 for Zone, Region and Host lines; the point for an own point
+//   6      1    list_index  statement (0-based, configuration order) whose file held the line
+//   7      1    flags       bit 0 NODE_DOWN_HOLD
+// Only zone, net and node are compared (tail length 2). The record pointer is the byte
+// offset of the node's line in its list file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "btree/btree.hpp"
+#include "config/settings.hpp"
+
+namespace kesp {
+
+constexpr std::uint8_t NODE_DOWN_HOLD = 0x01;
+
+struct NodeRecord {
+    std::uint16_t zone = 0;
+    std::uint16_t net = 0;
+    std::uint16_t node = 0;
+    std::uint8_t list_index = 0;
+    std::uint8_t flags = 0;
+};
+
+// Lookup state, shared with the nodelist compiler and the exit clean-up.
+extern bool node_index_open;
+extern IndexFile node_index_slot;
+extern NodeRecord node_record;
+extern std::int32_t node_line_offset;
+
+// The node's record (valid until the next successful lookup), or nullptr.
+// Opens the index lazily; ends the run when it cannot be opened.
+const NodeRecord* find_node(const NetAddress& address);
+std::optional<std::string> node_domain(const NetAddress& address);
+bool is_own_aka(const NetAddress& address);
+bool is_own_node(const NetAddress& address);
+
+// Closes the node index when it is open (exit clean-up, rebuild).
+void close_node_index();
+
+} // namespace kesp

@@ -1,0 +1,51 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kesp_test {
+
+// A fresh folder under /tmp, removed with everything in it when the object dies.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // path + "/" + name
+    std::string file(const std::string& name) const;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool path_exists(const std::string& path);
+void make_dirs(const std::string& path);
+// Sets the modification time of a file (seconds since 1970).
+void set_mtime(const std::string& path, std::int64_t seconds);
+
+struct RunResult {
+    int exit_code = -1;       // -1 when it did not exit normally
+    std::string out;          // standard output
+    std::string err;          // standard error
+};
+
+// Runs `program` with `args` in `cwd`, standard input from /dev/null, output captured.
+// The environment is the test's own less KESP*, RA, FD, TZ and PATH, plus `env`
+// (an empty value in `env` removes a variable).
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::map<std::string, std::string>& env = {});
+
+// The kesp executable built with the tests.
+std::string kesp_binary();
+std::string kesp286_binary();
+// Folder of the real nodelists shipped beside the project ("" when absent).
+std::string realdata_dir();
+
+// Little-endian builders for binary fixtures.
+void put_u16(std::string& bytes, std::size_t offset, std::uint16_t value);
+void put_u32(std::string& bytes, std::size_t offset, std::uint32_t value);
+
+} // namespace kesp_test
