@@ -1,0 +1,7 @@
+#include "config/settings.hpp"
+
+namespace kesp {
+
+Settings settings;
+
+} // namespace kesp
