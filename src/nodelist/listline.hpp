@@ -1,0 +1,54 @@
+// The line rules of nodelist and pointlist files: one line in, the key it enters (or
+// the decision to skip it) out. Kept apart from the file reading and the index so that
+// every rule can be tried on its own.
+//
+// A nodelist line is "keyword,number,name,...": the keyword is Zone, Region, Host,
+// Hub, Pvt, Hold, Down or nothing (a line starting with ','). A pointlist is a list of
+// point lines under "Boss,zone:net/node" (or "Boss,net/node") lines.
+//
+// KESP_ZN.IDX, 32 bytes: a bitmap of the zones declared by Zone lines of the
+// nodelists. Zone z sets bit (z mod 8) of byte (z mod 256) div 8.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+
+constexpr int LIST_NODELIST = 0;
+constexpr int LIST_POINTLIST = 1;
+
+// Longest piece of a line taken at once; a longer line is read as several lines.
+constexpr std::size_t LIST_LINE_MAX = 255;
+
+using ZoneBitmap = std::array<std::uint8_t, 32>;
+
+void set_zone_bit(ZoneBitmap& zones, std::uint16_t zone);
+bool zone_bit(const ZoneBitmap& zones, std::uint16_t zone);
+
+// The reading state of one list file.
+struct ListContext {
+    int kind = LIST_NODELIST;
+    NodeRecord key;                 // the key under construction
+    bool boss_accepted = true;      // pointlist: points are taken from this boss
+    std::uint16_t boss_zone = 0;    // pointlist: zone of the last Boss line
+    std::uint16_t region_shown = 0; // nodelist: the region shown in the progress line
+};
+
+enum LineVerdict {
+    LINE_SKIP,      // comment, rejected point, no number where one is needed
+    LINE_ENTER,     // ctx.key is to be entered
+    LINE_BAD_BOSS,  // a Boss line without its numbers; points are skipped from here on
+};
+
+// The context at the start of a list file of `kind`, from the main address.
+ListContext start_list(int kind, std::uint8_t list_index);
+
+// Applies the rules to one line (one piece of at most 255 characters, line end
+// included or not). Zone lines of a nodelist set their bit in `zones`.
+LineVerdict list_line(ListContext& ctx, std::string_view line, ZoneBitmap& zones);
+
+} // namespace kesp
