@@ -14,8 +14,10 @@ namespace kesp {
 void write_msg(const WarningText* warning, const char* diag);
 void make_return(MsgEntry& entry);
 void address_to_sysop();
-// Creates the next free message file of the netmail folder as message.handle.
-void new_warning_file();
+// Creates the next free message file of the netmail folder (never replacing a file
+// that exists) as message.handle and message.path. False, reported with an error box
+// and a '!' log line, when no file can be created; the message then has no handle.
+bool new_warning_file();
 std::string substitute_vars(const std::string& line);
 void domain_gate();
 // A new MSGID serial: seconds << 4 with the low 4 bits of the processor clock.

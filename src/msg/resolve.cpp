@@ -1,0 +1,277 @@
+// Settling the true origin and destination of the message under processing.
+//
+// The header names origin and destination by net and node only; zones and points come
+// from INTL, FMPT, TOPT, MSGID and DOMAIN lines that other software may have written
+// wrongly or not at all. resolve_addresses works through them in a fixed order,
+// repairs the header and the kludge values, picks the own aka the message belongs to,
+// readdresses inter-zone mail to the zone gate where wanted and runs the checks.
+#include <cstdint>
+#include <string>
+
+#include "config/settings.hpp"
+#include "driver/output.hpp"
+#include "msg/message.hpp"
+#include "msg/netpass.hpp"
+#include "msg/resolve.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+
+namespace {
+
+const NetAddress no_address{};
+
+const NetAddress& aka_at(std::size_t index) {
+    return index < settings.akas.size() ? settings.akas[index] : no_address;
+}
+
+bool intl_held() { return message.intl.dest_zone != 0; }
+
+// In the allow list or in the nodelist.
+bool is_known(const NetAddress& address) {
+    return in_allow_list(address) || find_node(address) != nullptr;
+}
+
+bool own_allowed_or_listed(const NetAddress& address) {
+    return is_own_aka(address) || is_known(address);
+}
+
+// The header is addressed to the gate for the INTL destination zone in the INTL
+// origin zone (net = origin zone, node = destination zone).
+bool header_names_gate() {
+    return message.header.dest_net == message.intl.orig_zone &&
+           message.header.dest_node == message.intl.dest_zone;
+}
+
+void set_intl_origin(const NetAddress& address) {
+    message.intl.orig_zone = address.zone;
+    message.intl.orig_net = address.net;
+    message.intl.orig_node = address.node;
+}
+
+void set_intl_destination(const NetAddress& address) {
+    message.intl.dest_zone = address.zone;
+    message.intl.dest_net = address.net;
+    message.intl.dest_node = address.node;
+}
+
+// The zone of `address` from the aka zones, then the sysop's name, then every zone
+// from 1 to 255, whichever first makes the address known.
+bool find_zone(MsgEntry& entry, const std::string& user, NetAddress& address) {
+    auto try_zone = [&](std::uint16_t zone) {
+        NetAddress candidate = address;
+        candidate.zone = zone;
+        if (!is_known(candidate)) return false;
+        address.zone = zone;
+        return true;
+    };
+    for (const NetAddress& aka : settings.akas) {
+        if (try_zone(aka.zone)) return true;
+    }
+    if (match_by_name(entry, user, address)) return true;
+    for (unsigned zone = 1; zone <= 255; ++zone) {
+        if (try_zone(static_cast<std::uint16_t>(zone))) return true;
+    }
+    return false;
+}
+
+unsigned number_of(const MsgEntry& entry) { return static_cast<unsigned>(entry.number); }
+
+void set_points() {
+    Message& m = message;
+    m.orig.point = m.fmpt == -1 ? 0 : static_cast<std::uint16_t>(m.fmpt);
+    m.dest.point = m.topt == -1 ? 0 : static_cast<std::uint16_t>(m.topt);
+}
+
+void take_intl() {
+    Message& m = message;
+    if (intl_held()) {
+        if (header_names_gate()) {
+            m.dest.zone = m.intl.orig_zone;
+        } else {
+            m.dest.zone = m.intl.dest_zone;
+            m.dest.net = m.intl.dest_net;
+            m.dest.node = m.intl.dest_node;
+            m.orig.zone = m.intl.orig_zone;
+            m.orig.net = m.intl.orig_net;
+            m.orig.node = m.intl.orig_node;
+        }
+    } else {
+        m.intl.dest_net = m.dest.net;
+        m.intl.dest_node = m.dest.node;
+        set_intl_origin(m.orig);
+    }
+}
+
+void reverse_bad_gate(MsgEntry& entry) {
+    Message& m = message;
+    if (!intl_held() || own_allowed_or_listed(m.dest) || !header_names_gate()) return;
+    m.dest.zone = m.intl.dest_zone;
+    m.dest.net = m.header.dest_net = m.intl.dest_net;
+    m.dest.node = m.header.dest_node = m.intl.dest_node;
+    log_line('!', "#%u - Reversed bad gate ?", number_of(entry));
+}
+
+// A node of a point net is a point of the aka that serves it.
+void resolve_point_nets() {
+    Message& m = message;
+    if (is_pointnet(m.orig)) {
+        const NetAddress& aka = aka_at(choose_aka(m.orig));
+        std::uint16_t point = m.orig.node;
+        m.orig.point = point;
+        m.fmpt = static_cast<std::int16_t>(point);
+        m.orig.net = m.header.orig_net = aka.net;
+        m.orig.node = m.header.orig_node = aka.node;
+        m.orig.zone = aka.zone;
+        // Without an INTL of its own the message carries the origin as the INTL will
+        // be written (step 6 makes it held), so it follows the origin to the boss.
+        if (!intl_held()) {
+            set_intl_origin(m.orig);
+        } else if (m.intl.orig_net != aka.net) {
+            m.intl.orig_net = aka.net;
+            m.intl.orig_node = aka.node;
+        }
+    }
+    if (is_pointnet(m.dest)) {
+        const NetAddress& aka = aka_at(choose_aka(m.dest));
+        m.dest.point = m.dest.node;
+        m.dest.net = aka.net;
+        m.dest.node = aka.node;
+        m.dest.zone = aka.zone;
+    }
+}
+
+void resolve_origin_zone(MsgEntry& entry) {
+    Message& m = message;
+    if (own_allowed_or_listed(m.orig)) return;
+    bool found = find_zone(entry, field_text(m.header.from_user), m.orig);
+    if (!found && !m.msgid_address.empty()) {
+        m.orig = m.msgid_origin;
+        m.header.orig_net = m.orig.net;
+        m.header.orig_node = m.orig.node;
+        m.fmpt = static_cast<std::int16_t>(m.orig.point);
+        log_line('!', "#%u - MSGID <%s> used for source address", number_of(entry),
+                 m.msgid_address.c_str());
+        found = true;
+    }
+    if (!found) return;
+    set_intl_origin(m.orig);
+    log_line('!', "#%u - matched INTL on source", number_of(entry));
+}
+
+void resolve_destination_zone(MsgEntry& entry) {
+    Message& m = message;
+    if (own_allowed_or_listed(m.dest)) return;
+    if (!find_zone(entry, field_text(m.header.to_user), m.dest)) return;
+    set_intl_destination(m.dest);
+    log_line('!', "#%u - matched INTL on destination", number_of(entry));
+}
+
+void repair_msgid(MsgEntry& entry) {
+    Message& m = message;
+    if (!m.domain_line.empty() || m.msgid_address.empty() || !is_known(m.orig) ||
+        m.msgid_origin == m.orig)
+        return;
+    std::string token = format_address(m.orig);
+    log_line('!', "#%u - fixed brain damaged MSGID <%s> -> <%s> ", number_of(entry),
+             m.msgid_address.c_str(), token.c_str());
+    m.msgid_address = token;
+    m.msgid_origin = m.orig;
+}
+
+void gate_zone(MsgEntry& entry) {
+    Message& m = message;
+    if (!intl_held()) return;
+    m.dest_aka = choose_aka(m.dest);
+    const NetAddress& aka = aka_at(m.dest_aka);
+    if (aka.zone == m.dest.zone) return;
+    if (m.header.attribute & (ATTR_CRASH | ATTR_FILE_ATTACHED | ATTR_FILE_REQUEST)) return;
+    m.dest.zone = m.intl.dest_zone;
+    NetAddress gate{aka.zone, aka.zone, m.intl.dest_zone, 0};
+    if (!settings.bad_gating) return;
+    if (in_address_list(settings.no_gate_ok, m.orig) ||
+        in_address_list(settings.no_gate_to, m.dest))
+        return;
+    if (!find_node(gate)) return;
+    entry.status |= MF_ZONE_GATED;
+    m.header.dest_net = gate.net;
+    m.header.dest_node = gate.node;
+}
+
+// Mail written here from one aka to a zone where the system has another goes out
+// from that other aka.
+void switch_origin_aka(MsgEntry& entry) {
+    Message& m = message;
+    if (!intl_held() || !is_own_node(m.orig)) return;
+    m.dest_aka = choose_aka(m.dest);
+    const NetAddress& aka = aka_at(m.dest_aka);
+    if (m.intl.orig_zone == aka.zone) return;
+    m.orig = aka;
+    set_intl_origin(aka);
+    m.header.orig_net = aka.net;
+    m.header.orig_node = aka.node;
+    m.fmpt = static_cast<std::int16_t>(aka.point);
+    std::string text = format_address(m.orig);
+    if (!m.domain_line.empty()) return;
+    if (!m.msgid_address.empty()) {
+        log_line('!', "#%u - switched origin aka <%s> -> <%s> ", number_of(entry),
+                 m.msgid_address.c_str(), text.c_str());
+        m.msgid_address = text;
+        m.msgid_origin = m.orig;
+    } else {
+        log_line('!', "#%u - switched origin aka -> <%s> ", number_of(entry), text.c_str());
+    }
+}
+
+// A message addressed to this system as the gateway into another domain goes on to
+// the destination its DOMAIN line names.
+void resolve_domain_destination() {
+    Message& m = message;
+    const NetAddress& target = m.domain_dest;
+    if (m.domain_line.empty() || !is_own_aka(m.dest) || is_own_aka(target) || !find_node(target))
+        return;
+    set_intl_destination(target);
+    m.dest.zone = target.zone;
+    m.dest.net = m.header.dest_net = target.net;
+    m.dest.node = m.header.dest_node = target.node;
+    m.dest.point = 0;
+    m.topt = 0;
+    const NetAddress& aka = aka_at(m.dest_aka);
+    NetAddress gate{aka.zone, aka.zone, target.zone, 0};
+    if (aka.zone != target.zone && !in_address_list(settings.no_gate_to, m.dest) &&
+        find_node(gate)) {
+        m.header.dest_net = gate.net;
+        m.header.dest_node = gate.node;
+    }
+    m.domain_line.clear();
+}
+
+void force_intl() {
+    Message& m = message;
+    if (intl_held() || !settings.forceintl) return;
+    std::uint16_t zone = aka_at(m.dest_aka).zone;
+    m.intl = IntlAddresses{zone, m.header.dest_net, m.header.dest_node,
+                           zone, m.header.orig_net, m.header.orig_node};
+}
+
+} // namespace
+
+void resolve_addresses(MsgEntry& entry) {
+    Message& m = message;
+    set_points();                         // 1
+    take_intl();                          // 2
+    reverse_bad_gate(entry);              // 3
+    resolve_point_nets();                 // 4
+    resolve_origin_zone(entry);           // 5
+    if (m.intl.dest_zone == 0)            // 6: from here on an INTL is held unless the
+        m.intl.dest_zone = m.orig.zone;   //    origin zone is 0
+    resolve_destination_zone(entry);      // 7
+    repair_msgid(entry);                  // 8
+    gate_zone(entry);                     // 9
+    switch_origin_aka(entry);             // 10
+    resolve_domain_destination();         // 11
+    m.dest_aka = choose_aka(m.dest);      // 12: also settles the Via line
+    force_intl();                         // 14
+}
+
+} // namespace kesp
