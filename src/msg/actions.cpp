@@ -1,0 +1,194 @@
+// The actions on a message with problem bits: returns in the message's own file,
+// warnings inside the message or as new messages to the sending system's operator,
+// stripped attributes with their tail lines, and the lock of a looping message.
+// Each action shows its diagnosis in the check window and logs what it did.
+#include <cstring>
+#include <string>
+
+#include "driver/output.hpp"
+#include "host/files.hpp"
+#include "host/screen.hpp"
+#include "msg/checks.hpp"
+#include "msg/msgwrite.hpp"
+#include "msg/netpass.hpp"
+#include "msg/resolve.hpp"
+
+namespace kesp {
+
+namespace {
+
+constexpr std::size_t DIAG_LIMIT = 127;
+
+std::string diagnosis(std::string text) {
+    if (text.size() > DIAG_LIMIT) text.resize(DIAG_LIMIT);
+    win_printf("\eI%s\eI\n", text.c_str());
+    return text;
+}
+
+std::string tail_line(const char* what) { return std::string("\r\x01") + what + " at " + msg_texts.my_addr; }
+
+const WarningText* text_of(const std::optional<WarningText>& text) {
+    return text ? &*text : nullptr;
+}
+
+// Whether `needle` stands in the text at its very start or right after a line end:
+// the tail lines this program appends begin there, on this system or an earlier one.
+bool warned_before(const char* needle) {
+    const char* text = reinterpret_cast<const char*>(message.text);
+    std::size_t length = message.text_length;
+    std::size_t size = std::strlen(needle);
+    for (std::size_t at = 0; at + size <= length; ++at) {
+        if (std::memcmp(text + at, needle, size) != 0) continue;
+        // Only the first occurrence decides.
+        return at == 0 || text[at - 1] == '\r' || text[at - 1] == '\n';
+    }
+    return false;
+}
+
+// The message itself is turned into a return to its sender, in its own file.
+void return_message(MsgEntry& entry, const std::optional<WarningText>& text,
+                    const std::string& diag) {
+    make_return(entry);
+    write_msg(text_of(text), diag.c_str());
+}
+
+// A warning to the operator of the sending system, as a new message. False when
+// no file could be had for it (then nothing of it is written).
+bool warn_sysop(MsgEntry& entry, const std::optional<WarningText>& text,
+                const std::string& diag) {
+    new_warning_file();
+    if (!message.handle.is_open()) return false;
+    make_return(entry);
+    address_to_sysop();
+    write_msg(text_of(text), diag.c_str());
+    return true;
+}
+
+void log_warning(const MsgEntry& entry, bool written, const char* what) {
+    if (written)
+        log_line('!', "#%u - Warning to \"%s\", %s", entry.number,
+                 field_text(message.header.to_user).c_str(), what);
+    else
+        log_line('!', "#%u - Warning about %s not written: no message file", entry.number, what);
+}
+
+// The message travels on without the attribute that had to be stripped, and the
+// operator of its origin is told so by a separate message.
+void strip_and_warn(MsgEntry& entry, const std::string& path, const char* diag_text,
+                    const char* tail, const std::optional<WarningText>& text, const char* what) {
+    std::string diag = diagnosis(diag_text);
+    message.tail_line_1 = tail_line(tail);
+    origin_step(entry);
+    if (entry.status & MF_READ_ONLY) set_read_only(path, true);
+    log_warning(entry, warn_sysop(entry, text, diag), what);
+    entry.status = 0;
+}
+
+} // namespace
+
+void act_on_problems(MsgEntry& entry) {
+    const std::string path = message.path;
+    std::uint16_t& status = entry.status;
+
+    if (status & MF_ROUTE_ERROR) {
+        // A looping message is locked and stays so: nothing else is done to it, since
+        // every other action would write into the file the lock has just finished,
+        // or send warnings about mail that is held here.
+        lock_message(entry);
+        set_read_only(path, true);
+        return;
+    }
+    if (status & MF_UNKNOWN_DEST) {
+        std::string diag = diagnosis("destination node unknown" + zone_list_note(message.dest));
+        return_message(entry, settings.bad_destination, diag);
+        log_line('!', "#%u - Returned to \"%s\" as undeliverable, unknown node", entry.number,
+                 field_text(message.header.to_user).c_str());
+        status = 0;
+    }
+    if (status & MF_UNKNOWN_USER) {
+        std::string diag = diagnosis("unknown user: " + field_text(message.header.to_user));
+        return_message(entry, settings.no_user, diag);
+        log_line('!', "#%u - Returned, unknown user \"%s\"", entry.number,
+                 field_text(message.header_as_read.to_user).c_str());
+        status = 0;
+    }
+    if (status & MF_ROUTED_FREQ) {
+        std::string diag = diagnosis("routed file request");
+        make_return(entry);
+        address_to_sysop();
+        write_msg(text_of(settings.routed_req), diag.c_str());
+        log_line('!', "#%u - Returned to \"%s\", routed file request", entry.number,
+                 field_text(message.header.to_user).c_str());
+        status = 0;
+    }
+    if (status & MF_ATTACH_DENIED)
+        strip_and_warn(entry, path, "disallowed file attach", "File attach stripped",
+                       settings.routed_file, "routed file attach");
+    if (status & MF_ROUTED_CRASH)
+        strip_and_warn(entry, path, "routed crash-mail", "Crash attribute stripped",
+                       settings.routed_crash, "routed crash mail");
+    if (status & MF_ZONE_GATED) {
+        std::string diag = diagnosis("incorrectly zone-gated");
+        message.tail_line_1 = tail_line("Zone gated");
+        origin_step(entry);
+        if (status & MF_READ_ONLY) set_read_only(path, true);
+        if (in_address_list(settings.no_gate_warn, message.orig))
+            log_line('!', "#%u - Zone gate returned warning suppressed", entry.number);
+        else
+            log_warning(entry, warn_sysop(entry, settings.bad_gating, diag), "zone gating");
+        status = 0;
+    }
+    if (status != 0) {
+        origin_step(entry);
+        if (status & MF_READ_ONLY) set_read_only(path, true);
+    }
+}
+
+void origin_step(MsgEntry& entry) {
+    const char* tail;
+    const char* search;
+    const char* diag_form;
+    const char* warned_log;
+    const char* warning_log;
+    const std::optional<WarningText>* text;
+    if (entry.status & MF_UNKNOWN_ORIGIN) {
+        tail = "Unknown origin";
+        search = "\x01Unknown origin at";
+        diag_form = "origin address unknown";
+        warned_log = "#%u - Recipient previously warned of questionable origin";
+        warning_log = "#%u - Recipient warned as questionable origin";
+        text = &settings.bad_origin;
+    } else if (entry.status & MF_ORIGIN_DOWN) {
+        tail = "Uncertain origin";
+        search = "\x01Uncertain origin at";
+        diag_form = "node down";
+        warned_log = "#%u - Recipient previously warned of node down";
+        warning_log = "#%u - Recipient warned as node down";
+        text = &settings.down;
+    } else {
+        write_msg(nullptr, nullptr);
+        return;
+    }
+    message.tail_line_2 = tail_line(tail);
+    std::string diag = diagnosis(diag_form + zone_list_note(message.orig));
+    // The message stays on this system after it has been sent, for the operator to see.
+    if (settings.kill == 0) message.header.attribute &= static_cast<std::uint16_t>(~ATTR_KILL_SENT);
+    if (warned_before(search)) {
+        log_line('!', warned_log, entry.number);
+        write_msg(nullptr, nullptr);
+    } else {
+        write_msg(text_of(*text), diag.c_str());
+        log_line('!', warning_log, entry.number);
+    }
+}
+
+void lock_message(MsgEntry& entry) {
+    message.tail_line_1 = tail_line("Route error detected");
+    diagnosis("route error detected");
+    entry.status |= MF_READ_ONLY;
+    message.flags_value = "LOK";
+    write_msg(nullptr, nullptr);
+    log_line('!', "#%u - Route error detected, message locked", entry.number);
+}
+
+} // namespace kesp

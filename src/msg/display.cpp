@@ -1,0 +1,125 @@
+// What the netmail pass shows and logs about a message: the per-message texts, the
+// check window, the Fr/To lines and the three log lines.
+#include <cstdio>
+#include <string>
+
+#include "driver/output.hpp"
+#include "host/screen.hpp"
+#include "msg/checks.hpp"
+#include "msg/netpass.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+
+MsgTexts msg_texts;
+int check_window = 0;
+
+namespace {
+
+constexpr std::size_t TEXT_LIMIT = 127;
+
+std::string limited(std::string text) {
+    if (text.size() > TEXT_LIMIT) text.resize(TEXT_LIMIT);
+    return text;
+}
+
+// Mail from a mailer's archive transfer ("ARCmail Attach" and the like, any case).
+bool from_arcmail() {
+    static const char arcmail[] = "arcmail";
+    for (std::size_t i = 0; i < 7; ++i) {
+        char c = message.header.from_user[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != arcmail[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string format_address(const NetAddress& address) {
+    char text[64];
+    if (address.point != 0)
+        std::snprintf(text, sizeof text, "%u:%u/%u.%u", address.zone, address.net, address.node,
+                      address.point);
+    else
+        std::snprintf(text, sizeof text, "%u:%u/%u", address.zone, address.net, address.node);
+    std::string result = text;
+    if (std::optional<std::string> domain = node_domain(address)) result += "@" + *domain;
+    return result;
+}
+
+void make_msg_texts() {
+    msg_texts = MsgTexts{};
+    msg_texts.my_addr = limited(format_address(settings.akas[message.dest_aka]));
+    NetAddress to = message.dest;
+    if (message.intl.dest_zone != 0 && !is_own_node(message.dest)) {
+        to.zone = message.intl.dest_zone;
+        to.net = message.intl.dest_net;
+        to.node = message.intl.dest_node;
+    }
+    msg_texts.to_addr = limited(format_address(to));
+    msg_texts.from_addr = limited(format_address(message.orig));
+    msg_texts.to_user = limited(field_text(message.header_as_read.to_user));
+    msg_texts.from_user = limited(field_text(message.header_as_read.from_user));
+}
+
+std::string via_note() {
+    std::uint16_t gate_node = message.intl.dest_zone;
+    if (gate_node == 0) return std::string();
+    std::uint16_t zone = settings.akas[message.dest_aka].zone;
+    if (message.header.dest_net != zone || message.header.dest_node != gate_node)
+        return std::string();
+    NetAddress gate{zone, zone, gate_node, 0};
+    char text[48];
+    std::snprintf(text, sizeof text, " via %u:%u/%u", zone, zone, gate_node);
+    std::string note = text;
+    if (std::optional<std::string> domain = node_domain(gate)) note += "@" + *domain;
+    return note;
+}
+
+std::string attach_note() {
+    if (message.header_as_read.attribute & ATTR_FILE_ATTACHED) return " (File Attach)";
+    if (message.header_as_read.attribute & ATTR_FILE_REQUEST) return " (File Request)";
+    return std::string();
+}
+
+void open_check_window() {
+    remove_shadow();
+    std::optional<NetAddress> called = last_call();
+    int rows = screen_rows();
+    int cols = screen_cols();
+    check_window = open_window(rows / 2, 4, rows - 4, cols - 6, 1, 0x09, 0x03);
+    add_shadow(0x08);
+    char title[80];
+    if (!called)
+        std::snprintf(title, sizeof title, " Checking Messages ");
+    else if (called->point != 0)
+        std::snprintf(title, sizeof title, " Checking Messages From: %u:%u/%u.%u ", called->zone,
+                      called->net, called->node, called->point);
+    else
+        std::snprintf(title, sizeof title, " Checking Messages From: %u:%u/%u ", called->zone,
+                      called->net, called->node);
+    set_title(title, 2, 0x0F);
+}
+
+void show_message_lines(const MsgEntry& entry) {
+    if (from_arcmail() && entry.status == 0) return;
+    std::string from_user = field_text(message.header.from_user);
+    std::string to_user = field_text(message.header.to_user);
+    win_printf("\nFr: \eI%s (%s)\eI\nTo: \eI%s (%s%s)\eI\n", from_user.c_str(),
+               msg_texts.from_addr.c_str(), to_user.c_str(), msg_texts.to_addr.c_str(),
+               via_note().c_str());
+}
+
+void log_message_lines(const MsgEntry& entry) {
+    if (from_arcmail() && settings.noarclog != 0 && entry.status == 0) return;
+    std::string from_user = field_text(message.header.from_user);
+    std::string to_user = field_text(message.header.to_user);
+    std::string subject = field_text(message.header.subject);
+    log_line('#', "#%u - Fr: %s (%s)", entry.number, from_user.c_str(),
+             msg_texts.from_addr.c_str());
+    log_line(' ', "To: %s (%s%s)", to_user.c_str(), msg_texts.to_addr.c_str(), via_note().c_str());
+    log_line(' ', "Re: %s%s", subject.c_str(), attach_note().c_str());
+}
+
+} // namespace kesp

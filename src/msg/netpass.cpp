@@ -1,0 +1,137 @@
+// The netmail pass: the work list of new messages, one message after the other through
+// reading, checks and actions or the plain rewrite, the bad-mail copies, the marker
+// and the run counters.
+#include "msg/netpass.hpp"
+
+#include <new>
+
+#include "driver/kesp.hpp"
+#include "driver/output.hpp"
+#include "host/dirsearch.hpp"
+#include "host/files.hpp"
+#include "host/screen.hpp"
+#include "host/system.hpp"
+#include "msg/checks.hpp"
+#include "msg/msgread.hpp"
+#include "msg/msgwrite.hpp"
+
+namespace kesp {
+
+RunCounters run_counters;
+std::uint32_t next_netmail_number = 1;
+std::uint32_t next_badmail_number = 1;
+std::vector<MsgEntry> work_list;
+
+namespace {
+
+// Every numbered file new since the marker (or every one in reprocess mode), in the
+// order the directory search gives them. Older files are counted as skipped here.
+void scan_folder(std::int64_t since) {
+    for (const DirEntry& found : find_files(*settings.netmail_path + "\\*.msg")) {
+        if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
+        std::int64_t time = entry_time(found);
+        if (settings.reprocess == 0 && time < since) {
+            ++run_counters.total;
+            ++run_counters.skipped;
+            continue;
+        }
+        MsgEntry entry;
+        entry.number = leading_number(found.name);
+        entry.file_time = time;
+        entry.status = (found.attrib & ATTR_READ_ONLY) ? MF_READ_ONLY : 0;
+        entry.file_name = found.name;
+        try {
+            work_list.push_back(std::move(entry));
+        } catch (const std::bad_alloc&) {
+            show_error("process_net: no memory");
+            log_line('!', "process_net: no memory");
+            end_run(1);
+        }
+    }
+}
+
+// A message the run leaves alone keeps the read-only attribute it came with.
+void restore_read_only(const MsgEntry& entry) {
+    if (entry.status & MF_READ_ONLY)
+        set_read_only(*settings.netmail_path + "\\" + entry.file_name, true);
+}
+
+void handle_message(MsgEntry& entry) {
+    if (check_window == 0) open_check_window();
+    win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);
+
+    message.entry = &entry;
+    read_msg(entry);
+    if (entry.status & MF_SKIP) {
+        // Already sent, already carrying one of our Via lines, or too long to be
+        // rewritten whole: passed over.
+        ++run_counters.skipped;
+        restore_read_only(entry);
+        return;
+    }
+    make_msg_texts();
+    if (entry.status & MF_CORRUPT) {
+        restore_read_only(entry);
+        return;
+    }
+    show_message_lines(entry);
+    log_message_lines(entry);
+
+    if (entry.status & ~MF_READ_ONLY) {
+        if (settings.bad_mail_path) write_bad_mail_copy();
+        ++run_counters.errors;
+        act_on_problems(entry);
+    } else {
+        std::string path = message.path;
+        write_msg(nullptr, nullptr);
+        if (entry.status & MF_READ_ONLY) set_read_only(path, true);
+    }
+}
+
+} // namespace
+
+void process_net() {
+    if (message.text == nullptr) message.text = message_buffer.data();
+    std::int64_t since = marker_time();
+    run_counters = RunCounters{};
+    work_list.clear();
+    scan_folder(since);
+
+    for (MsgEntry& entry : work_list) {
+        // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
+        // half-way through one; the marker then stays as it was.
+        hold_signals();
+        handle_message(entry);
+        ++run_counters.total;
+        release_signals();
+    }
+
+    hold_signals();
+    renew_marker(since);
+    release_signals();
+    if (check_window != 0) {
+        close_window();
+        check_window = 0;
+        add_shadow(0x08);
+    }
+    if (run_counters.total != 0 && run_counters.total != run_counters.skipped)
+        log_line('%', "Processed: %u Skipped: %u Error: %u",
+                 static_cast<unsigned>(run_counters.total - run_counters.skipped),
+                 static_cast<unsigned>(run_counters.skipped),
+                 static_cast<unsigned>(run_counters.errors));
+}
+
+void write_bad_mail_copy() {
+    HostFile copy;
+    if (create_message_file(*settings.bad_mail_path, next_badmail_number, copy).empty())
+        return;
+    std::uint8_t header[MSG_HEADER_SIZE];
+    header_to_bytes(message.header_as_read, header);
+    static const std::uint8_t ending[3] = {'\r', '\n', '\0'};
+    file_write(copy, header, sizeof header);
+    file_write(copy, message.text, message.text_length);
+    file_write(copy, ending, sizeof ending);
+    file_close(copy);
+}
+
+} // namespace kesp
