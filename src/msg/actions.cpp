@@ -52,24 +52,22 @@ void return_message(MsgEntry& entry, const std::optional<WarningText>& text,
     write_msg(text_of(text), diag.c_str());
 }
 
-// A warning to the operator of the sending system, as a new message. False when
-// no file could be had for it (then nothing of it is written).
+// A warning to the operator of the sending system, as a new message. False when no
+// file could be had for it (new_warning_file has reported that; nothing is written).
 bool warn_sysop(MsgEntry& entry, const std::optional<WarningText>& text,
                 const std::string& diag) {
-    new_warning_file();
-    if (!message.handle.is_open()) return false;
+    if (!new_warning_file()) return false;
     make_return(entry);
     address_to_sysop();
     write_msg(text_of(text), diag.c_str());
     return true;
 }
 
+// Only a warning that was written is logged as sent.
 void log_warning(const MsgEntry& entry, bool written, const char* what) {
     if (written)
         log_line('!', "#%u - Warning to \"%s\", %s", entry.number,
                  field_text(message.header.to_user).c_str(), what);
-    else
-        log_line('!', "#%u - Warning about %s not written: no message file", entry.number, what);
 }
 
 // The message travels on without the attribute that had to be stripped, and the

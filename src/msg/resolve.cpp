@@ -10,6 +10,7 @@
 
 #include "config/settings.hpp"
 #include "driver/output.hpp"
+#include "msg/checks.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
 #include "msg/resolve.hpp"
@@ -271,6 +272,7 @@ void resolve_addresses(MsgEntry& entry) {
     switch_origin_aka(entry);             // 10
     resolve_domain_destination();         // 11
     m.dest_aka = choose_aka(m.dest);      // 12: also settles the Via line
+    run_checks(entry);                    // 13
     force_intl();                         // 14
 }
 
