@@ -16,6 +16,8 @@ constexpr std::size_t LIST_READ_BUFFER_SIZE = 30720;
 
 // Allocated once at start (one byte more for the terminating NUL of a text).
 extern std::vector<std::uint8_t> message_buffer;
+// Allocates it; false when the memory is not there.
+bool allocate_message_buffer();
 // Releases the message buffer (before an out-of-memory box is drawn).
 void release_message_buffer();
 
@@ -29,6 +31,10 @@ extern ConfigLocation config_location;
 // Settles the configuration file: -c as written, else kesp.cfg in KESP, else the
 // current directory and then PATH. nullopt when none is found.
 std::optional<std::string> locate_config();
+
+// Reads KESP (into config_location) and RA (into settings.ra_path); empty values
+// count as not set.
+void read_environment();
 
 // Reads the options (argv[1..]) into the settings and config_location.
 void read_options(int argc, char** argv);

@@ -27,7 +27,11 @@ struct ScreenImage {
     std::vector<ScreenCell> cells;
 };
 
+// Prepares the screen (also starts it afresh: no windows, blank cells, cursor at the
+// top left); afterwards its rows and columns are known.
 void init_screen();
+// Gives the terminal back: normal screen, cursor shown. Harmless when headless.
+void end_screen();
 int screen_rows();
 int screen_cols();
 bool screen_headless();
@@ -36,6 +40,7 @@ void get_cursor(int& row, int& col);
 void set_cursor(int row, int col);
 void hide_cursor();
 void show_cursor();
+bool cursor_shown();
 
 std::unique_ptr<ScreenImage> save_screen();
 void restore_screen(std::unique_ptr<ScreenImage> image);
@@ -62,7 +67,8 @@ void close_all_windows();
 void bell();
 void delay_ms(int milliseconds);
 
-// The virtual screen as it stands (for tests).
+// The virtual screen as it stands, and the number of open windows (for tests).
 const ScreenImage& screen_contents();
+int window_count();
 
 } // namespace kesp

@@ -1,0 +1,103 @@
+// The run sequence of one start of the program, and the clean-up at its end.
+#include "driver/kesp.hpp"
+
+#include <cstdlib>
+#include <memory>
+
+#include "config/settings.hpp"
+#include "driver/output.hpp"
+#include "driver/version.hpp"
+#include "host/paths.hpp"
+#include "host/screen.hpp"
+#include "host/system.hpp"
+
+namespace kesp {
+namespace {
+
+// The screen and the cursor as they were at start, put back at the end.
+std::unique_ptr<ScreenImage> saved_screen;
+int saved_row = 0, saved_col = 0;
+
+void start_screen() {
+    init_screen();
+    get_cursor(saved_row, saved_col);
+    hide_cursor();
+    saved_screen = save_screen();
+    std::atexit(exit_cleanup);
+}
+
+// The background over the whole screen, its interior in light shade, and the banner.
+void draw_banner() {
+    set_fill_char(0xB0);
+    open_window(0, 0, screen_rows() - 1, screen_cols() - 1, 0, 0x0B, 0x09);
+    set_fill_char(' ');
+    set_explode_pause(10);
+    open_window_centred(3, 2, 2, 7, 43, 0x81, 0x0A, 0x02);
+    add_shadow(0x08);
+    win_printf(" \x1bIKesp - Message Tracker\x1bI\n");
+    win_printf(" \x1bIRevision: %d.%02d%s %s\x1bI\n", VERSION_MAJOR, VERSION_MINOR, "", processor_tag);
+    win_printf(" by the Kesp developers\n");
+    win_printf(" Compiled: %s %s AEST", build_date, build_time);
+}
+
+void fail(const char* text) {
+    show_error("%s", text);
+    end_run(1);
+}
+
+} // namespace
+
+int run_kesp(int argc, char** argv) {
+    // 1. Ctrl-C is ignored for the whole run.
+    ignore_interrupts();
+    // 2. Screen kit, cursor and screen saved, clean-up registered.
+    start_screen();
+    // 3. Background and banner.
+    draw_banner();
+    // 4. Environment, then the command line.
+    read_environment();
+    read_options(argc, argv);
+    // 5. The message buffer.
+    if (!allocate_message_buffer()) fail("Can't allocate message buffer !");
+    // 6. The configuration: its file located, then loaded.
+    std::optional<std::string> config_file = locate_config();
+    if (!config_file) fail("No configuration file !");
+    settings.config_path = upper_case(*config_file);
+    // (load_config comes here.)
+    // 7. The banner moves to the top left corner.
+    move_window(2, 2);
+    // 8. The MS-DOS version.
+    if (!dos_version_ok()) fail("Requires DOS version 3.0 or later");
+    // 9. The log with its run header.
+    if (settings.log_file && !open_log(*settings.log_file)) {
+        show_error("Can't open log file: %s", settings.log_file->c_str());
+        end_run(1);
+    }
+    // 10. Reprocess mode noted.
+    if (settings.reprocess) log_line('+', "Reprocess mode selected");
+    // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
+    // (resolve_list_file and compile_nodelist come here.)
+    // 12. The Via lines.
+    // (make_vias comes here.)
+    // 13. The next free message numbers of the netmail and bad-mail folders.
+    // (next_msg_number comes here.)
+    // 14. The netmail pass, when the folder holds a numbered message.
+    // (process_net comes here.)
+    // 15. The log closed; a complete run.
+    close_log();
+    return 0;
+}
+
+void exit_cleanup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // (Closing the node index comes here.)
+    close_all_windows();
+    restore_screen(std::move(saved_screen));
+    show_cursor();
+    set_cursor(saved_row, saved_col);
+    end_screen();
+}
+
+} // namespace kesp

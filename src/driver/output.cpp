@@ -1,0 +1,154 @@
+// The error and message boxes, and the log file.
+//
+// Both boxes are three rows high and open near the cursor, where the last output left
+// it: two rows below it, or four rows above it when it stands on row 21 or lower, so
+// that the box never hides the line just written. A box too wide for the screen is not
+// shown. Without a terminal the box is still laid out on the virtual screen, and its
+// text goes to standard error as one line, "Error: <text>" or "<text>".
+//
+// Log lines: mark, blank, "%H:%M:%S", two blanks, the text (at most 127 characters).
+// A run starts with the header "----------  %a %e %b %y, Kesp 1.44+", after an empty
+// line when the file already held earlier runs.
+#include "driver/output.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/version.hpp"
+#include "host/files.hpp"
+#include "host/screen.hpp"
+#include "host/system.hpp"
+#include "time/ctime.hpp"
+
+namespace kesp {
+namespace {
+
+constexpr int BOX_TEXT_ATTR = 0x4E;
+constexpr int BOX_BORDER_ATTR = 0x4F;
+constexpr int SHADOW_ATTR = 0x08;
+constexpr int ERROR_BOX_MS = 10000;
+constexpr int MESSAGE_BOX_MS = 5000;
+constexpr std::size_t LOG_TEXT_MAX = 127;
+
+enum BoxKind { ERROR_BOX, MESSAGE_BOX };
+
+// The characters a text takes on the screen: from the space upwards, "\eI" not at all.
+int visible_length(const std::string& text) {
+    int length = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size()) {
+            ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[i]) >= 0x20) ++length;
+    }
+    return length;
+}
+
+std::string without_escapes(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == 'I') ++i;
+        else plain += text[i];
+    }
+    return plain;
+}
+
+std::string format_text(std::size_t limit, const char* format, va_list args) {
+    std::string text(limit + 1, '\0');
+    int n = std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(n < 0 ? 0 : std::min(static_cast<std::size_t>(n), limit));
+    return text;
+}
+
+void show_box(BoxKind kind, const std::string& text, bool ring) {
+    if (screen_headless()) {
+        std::string line = (kind == ERROR_BOX ? "Error: " : "") + without_escapes(text) + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    remove_shadow();
+    int width = visible_length(text) + 3;
+    int row, col;
+    get_cursor(row, col);
+    int top = row > 20 ? row - 4 : row + 2;
+    int left = col + width < screen_cols() - 3 ? col : screen_cols() - width - 4;
+    if (left < 0) {
+        add_shadow(SHADOW_ATTR);
+        return;
+    }
+    if (kind == ERROR_BOX) {
+        open_window_centred(1, top, left, top + 2, left + width, 0x80, BOX_BORDER_ATTR, BOX_BORDER_ATTR);
+        add_shadow(SHADOW_ATTR);
+        set_title(" Error ", 2, BOX_BORDER_ATTR);
+    } else {
+        open_window(top, left, top + 2, left + width, 0x80, BOX_BORDER_ATTR, BOX_BORDER_ATTR);
+        add_shadow(SHADOW_ATTR);
+    }
+    set_text_attr(BOX_TEXT_ATTR);
+    win_putc(' ');
+    win_puts(text.c_str());
+    if (ring) bell();
+    delay_ms(kind == ERROR_BOX ? ERROR_BOX_MS : MESSAGE_BOX_MS);
+    close_window();
+    set_cursor(row, col);
+    add_shadow(SHADOW_ATTR);
+}
+
+HostFile log_file;
+
+void log_write(const std::string& text) { file_write(log_file, text.data(), text.size()); }
+
+} // namespace
+
+void show_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(255, format, args);
+    va_end(args);
+    show_box(ERROR_BOX, text, true);
+}
+
+void show_message(const char* format, int ring, ...) {
+    va_list args;
+    va_start(args, ring);
+    std::string text = format_text(255, format, args);
+    va_end(args);
+    show_box(MESSAGE_BOX, text, ring != 0);
+}
+
+void log_line(char mark, const char* format, ...) {
+    if (!log_file.is_open()) return;
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(LOG_TEXT_MAX, format, args);
+    va_end(args);
+    char clock[16];
+    format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
+    log_write(std::string(1, mark) + " " + clock + "  " + text + "\n");
+}
+
+bool open_log(const std::string& dos_path) {
+    close_log();
+    bool existed = file_exists(dos_path);
+    if (!file_open(log_file, dos_path, OPEN_APPEND, SHARE_DENY_NONE)) return false;
+    if (existed) log_write("\n");
+    char date[128];
+    format_time(date, sizeof date, "----------  %a %e %b %y", local_fields(clock_seconds()));
+    char header[192];
+    std::snprintf(header, sizeof header, "%s, Kesp %d.%02d%s%s\n", date, VERSION_MAJOR, VERSION_MINOR, "",
+                  VERSION_SUFFIX);
+    log_write(header);
+    return true;
+}
+
+void close_log() { file_close(log_file); }
+
+bool log_is_open() { return log_file.is_open(); }
+
+void end_run(int code) { std::exit(code); }
+
+} // namespace kesp
