@@ -81,6 +81,7 @@ struct ScreenState {
 };
 
 ScreenState screen;
+DelayHook delay_hook = nullptr;
 
 bool on_screen(int row, int col) {
     return row >= 0 && col >= 0 && row < screen.image.rows && col < screen.image.cols;
@@ -413,7 +414,10 @@ void bell() {
 
 void delay_ms(int milliseconds) {
     if (!screen.headless) terminal_sleep(milliseconds);
+    else if (delay_hook) delay_hook(milliseconds);
 }
+
+void set_delay_hook(DelayHook hook) { delay_hook = hook; }
 
 const ScreenImage& screen_contents() { return screen.image; }
 

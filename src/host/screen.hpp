@@ -19,6 +19,8 @@ namespace kesp {
 struct ScreenCell {
     std::uint8_t ch = ' ';
     std::uint8_t attr = 0x07;
+
+    friend bool operator==(const ScreenCell&, const ScreenCell&) = default;
 };
 
 struct ScreenImage {
@@ -66,6 +68,11 @@ void close_window();
 void close_all_windows();
 void bell();
 void delay_ms(int milliseconds);
+
+// For tests: while headless, delay_ms calls this hook (when set) instead of doing
+// nothing, so that a test can look at a box while it is on the screen.
+using DelayHook = void (*)(int milliseconds);
+void set_delay_hook(DelayHook hook);
 
 // The virtual screen as it stands, and the number of open windows (for tests).
 const ScreenImage& screen_contents();
