@@ -31,6 +31,13 @@ struct DirEntry {
     std::uint16_t dos_time = 0; // bits 15-11 hour, 10-5 minute, 4-0 seconds/2
 };
 
+// Every match, whatever it is (hidden files, directories and special files too), with
+// its attribute byte; "." and ".." are left out.
+std::vector<DirEntry> find_entries(const std::string& dos_pattern);
+
+// The entry of one host file named `name` on disk; false when it cannot be examined.
+bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry);
+
 // Normal files matching `dos_pattern` (for instance "C:\FD\MAIL\*.msg").
 std::vector<DirEntry> find_files(const std::string& dos_pattern);
 

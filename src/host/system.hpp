@@ -7,7 +7,11 @@ namespace kesp {
 
 // The clock's date and time as seconds since 1970 (the host's time, broken down as
 // local time by the program's own zone rules and taken back through dtoxtime).
+// KESP_CLOCK (decimal seconds since 1970), when set, stands in for the host's time, so
+// that tests can fix the clock.
 std::int64_t clock_seconds();
+// The host's current time (KESP_CLOCK when set) without any zone conversion.
+std::int64_t host_seconds();
 // Milliseconds since the program started (the processor clock).
 std::uint32_t clock_millis();
 

@@ -1,0 +1,114 @@
+// DOS-style paths to host paths, and small path and environment helpers.
+#include "host/paths.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace kesp {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The spelling of `name` as it is in `dir`: the exact name when it exists, else the
+// first case-insensitive match in byte order, else `name` as given.
+std::string match_component(const std::string& dir, const std::string& name) {
+    if (name == "." || name == "..") return name;
+    std::string lookup = dir.empty() ? "." : dir;
+    std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
+    if (exists(prefix + name)) return name;
+    DIR* handle = ::opendir(lookup.c_str());
+    if (!handle) return name;
+    std::string best;
+    bool found = false;
+    while (const dirent* entry = ::readdir(handle)) {
+        std::string candidate = entry->d_name;
+        if (same_ignoring_case(candidate, name) && (!found || candidate < best)) {
+            best = candidate;
+            found = true;
+        }
+    }
+    ::closedir(handle);
+    return found ? best : name;
+}
+
+} // namespace
+
+std::string host_path(const std::string& dos_path) {
+    std::string result;  // "" = the current directory
+    std::size_t pos = 0;
+    if (dos_path.size() >= 2 && dos_path[1] == ':' &&
+        ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'))) {
+        std::string variable = "KESP_DRIVE_";
+        variable += static_cast<char>(dos_path[0] & ~0x20);
+        const char* root = std::getenv(variable.c_str());
+        result = (root && *root) ? root : "/";
+        pos = 2;
+    } else if (!dos_path.empty() && is_separator(dos_path[0])) {
+        result = "/";
+    }
+    while (pos < dos_path.size()) {
+        while (pos < dos_path.size() && is_separator(dos_path[pos])) ++pos;
+        std::size_t end = pos;
+        while (end < dos_path.size() && !is_separator(dos_path[end])) ++end;
+        if (end == pos) break;
+        std::string component = match_component(result, dos_path.substr(pos, end - pos));
+        if (!result.empty() && result.back() != '/') result += '/';
+        result += component;
+        pos = end;
+    }
+    return result.empty() && !dos_path.empty() ? "." : result;
+}
+
+std::string base_name(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string strip_backslash(const std::string& folder) {
+    if (!folder.empty() && is_separator(folder.back())) return folder.substr(0, folder.size() - 1);
+    return folder;
+}
+
+std::string upper_case(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::vector<std::string> path_directories() {
+    std::vector<std::string> dirs;
+    const char* path = std::getenv("PATH");
+    if (!path) return dirs;
+    std::string text = path;
+    char separator = text.find(';') != std::string::npos ? ';' : ':';
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) dirs.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return dirs;
+}
+
+const char* env_value(const char* name) { return std::getenv(name); }
+
+} // namespace kesp

@@ -1,0 +1,77 @@
+// The clock, signals and the DOS version test.
+#include "host/system.hpp"
+
+#include "time/ctime.hpp"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace kesp {
+
+namespace {
+
+const auto program_start = std::chrono::steady_clock::now();
+
+constexpr int HELD_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t held_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : HELD_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
+int hold_depth = 0;
+
+} // namespace
+
+std::int64_t host_seconds() {
+    if (const char* fixed = std::getenv("KESP_CLOCK")) {
+        char* end = nullptr;
+        long long value = std::strtoll(fixed, &end, 10);
+        if (end != fixed && *end == '\0') return value;
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::int64_t clock_seconds() {
+    // The clock's local date and time, taken back to seconds the way file dates are.
+    const TimeFields& f = local_fields(host_seconds());
+    return dtoxtime(f.tm_year + 1900 - 1980, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
+}
+
+std::uint32_t clock_millis() {
+    auto elapsed = std::chrono::steady_clock::now() - program_start;
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void ignore_interrupts() { ::signal(SIGINT, SIG_IGN); }
+
+void hold_signals() {
+    if (hold_depth++ > 0) return;
+    sigset_t set = held_set();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void release_signals() {
+    if (hold_depth == 0 || --hold_depth > 0) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    for (int sig : HELD_SIGNALS) {
+        if (!sigismember(&pending, sig)) continue;
+        struct sigaction action {};
+        ::sigaction(sig, nullptr, &action);
+        // A signal that would have ended the program ends the run, clean-up included.
+        if (action.sa_handler == SIG_DFL) std::exit(1);
+    }
+    sigset_t set = held_set();
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool dos_version_ok() { return true; }
+
+} // namespace kesp

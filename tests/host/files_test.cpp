@@ -1,0 +1,163 @@
+// Opening with sharing modes, creation, truncation, space reservation, read-only.
+#include "host/files.hpp"
+#include "support/env.hpp"
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+using kesp::HostFile;
+using kesp_test::TempDir;
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("KESP_DRIVE_M", dir.path);
+        kesp_test::write_file(dir.file("12.msg"), "0123456789");
+    }
+    TempDir dir;
+    kesp_test::ScopedEnv env;
+};
+
+TEST_F(Files, SharingModes) {
+    struct Case {
+        kesp::Share first;
+        kesp::Share second;
+        bool second_opens;
+    } cases[] = {
+        {kesp::SHARE_DENY_ALL, kesp::SHARE_DENY_ALL, false},
+        {kesp::SHARE_DENY_ALL, kesp::SHARE_DENY_WRITE, false},
+        {kesp::SHARE_DENY_ALL, kesp::SHARE_DENY_NONE, true},
+        {kesp::SHARE_DENY_WRITE, kesp::SHARE_DENY_WRITE, true},
+        {kesp::SHARE_DENY_WRITE, kesp::SHARE_DENY_ALL, false},
+        {kesp::SHARE_DENY_NONE, kesp::SHARE_DENY_ALL, true},
+    };
+    for (const Case& c : cases) {
+        HostFile first, second;
+        ASSERT_TRUE(kesp::file_open(first, "M:\\12.MSG", kesp::OPEN_READ_WRITE, c.first));
+        EXPECT_EQ(kesp::file_open(second, "M:\\12.MSG", kesp::OPEN_READ, c.second), c.second_opens)
+            << c.first << " then " << c.second;
+        if (!c.second_opens) {
+            EXPECT_EQ(errno, EWOULDBLOCK);
+            EXPECT_FALSE(second.is_open());
+        }
+        kesp::file_close(first);
+        kesp::file_close(second);
+        // Once the first is closed the second open succeeds.
+        EXPECT_TRUE(kesp::file_open(second, "M:\\12.MSG", kesp::OPEN_READ, c.second));
+    }
+}
+
+TEST_F(Files, LockHeldByAnotherProgramIsAShareViolation) {
+    int fd = ::open(dir.file("12.msg").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    HostFile file;
+    EXPECT_FALSE(kesp::file_open(file, "M:\\12.msg", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL));
+    EXPECT_TRUE(kesp::file_open(file, "M:\\12.msg", kesp::OPEN_READ, kesp::SHARE_DENY_WRITE));
+    // A create that cannot lock leaves the contents alone.
+    kesp::file_close(file);
+    HostFile create;
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(kesp::file_open(create, "M:\\12.msg", kesp::OPEN_CREATE, kesp::SHARE_DENY_ALL));
+    EXPECT_EQ(kesp_test::read_file(dir.file("12.msg")), "0123456789");
+    ::close(fd);
+}
+
+TEST_F(Files, OpenModes) {
+    HostFile file;
+    EXPECT_FALSE(kesp::file_open(file, "M:\\NONE.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_NONE));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_CREATE_NEW, kesp::SHARE_DENY_ALL));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(kesp::file_open(file, "M:\\", kesp::OPEN_READ, kesp::SHARE_DENY_NONE));
+    EXPECT_EQ(errno, EISDIR);
+
+    ASSERT_TRUE(kesp::file_open(file, "M:\\13.MSG", kesp::OPEN_CREATE_NEW, kesp::SHARE_DENY_ALL));
+    EXPECT_TRUE(kesp::file_write(file, "abc", 3));
+    kesp::file_close(file);
+    EXPECT_EQ(kesp_test::read_file(dir.file("13.MSG")), "abc");
+
+    ASSERT_TRUE(kesp::file_open(file, "M:\\13.MSG", kesp::OPEN_APPEND, kesp::SHARE_DENY_WRITE));
+    ASSERT_TRUE(kesp::file_seek(file, 0));
+    EXPECT_TRUE(kesp::file_write(file, "de", 2));
+    kesp::file_close(file);
+    EXPECT_EQ(kesp_test::read_file(dir.file("13.MSG")), "abcde");
+
+    ASSERT_TRUE(kesp::file_open(file, "M:\\13.MSG", kesp::OPEN_CREATE, kesp::SHARE_DENY_ALL));
+    EXPECT_EQ(kesp::file_size(file), 0);
+    kesp::file_close(file);
+
+    // New files: 0666 less the umask.
+    mode_t old = ::umask(027);
+    ASSERT_TRUE(kesp::file_open(file, "M:\\14.MSG", kesp::OPEN_CREATE, kesp::SHARE_DENY_NONE));
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("14.MSG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Files, ReadSeekTruncateReserve) {
+    HostFile file;
+    ASSERT_TRUE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL));
+    char buffer[32] = {};
+    EXPECT_EQ(kesp::file_read(file, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(kesp::file_tell(file), 4);
+    EXPECT_EQ(kesp::file_read(file, buffer, sizeof buffer), 6);
+    EXPECT_EQ(kesp::file_read(file, buffer, sizeof buffer), 0);
+
+    ASSERT_TRUE(kesp::file_seek(file, 0));
+    ASSERT_TRUE(kesp::file_reserve(file, 100000));
+    EXPECT_EQ(kesp::file_size(file), 100000);
+    ASSERT_TRUE(kesp::file_write(file, "ABCDEFG", 7));
+    ASSERT_TRUE(kesp::file_truncate_here(file));
+    EXPECT_EQ(kesp::file_size(file), 7);
+    EXPECT_TRUE(kesp::file_sync(file));
+    kesp::file_close(file);
+    EXPECT_EQ(kesp_test::read_file(dir.file("12.msg")), "ABCDEFG");
+
+    // Moving a file closes the one it replaces.
+    HostFile a, b;
+    ASSERT_TRUE(kesp::file_open(a, "M:\\12.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_ALL));
+    ASSERT_TRUE(kesp::file_open(b, "M:\\13.MSG", kesp::OPEN_CREATE, kesp::SHARE_DENY_ALL));
+    a = std::move(b);
+    EXPECT_FALSE(b.is_open());
+    HostFile c;
+    EXPECT_TRUE(kesp::file_open(c, "M:\\12.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_ALL));
+    EXPECT_FALSE(kesp::file_open(c, "M:\\13.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_ALL));
+}
+
+TEST_F(Files, ReadOnlyAttribute) {
+    const std::string path = dir.file("12.msg");
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    struct stat st;
+    EXPECT_FALSE(kesp::is_read_only("M:\\12.MSG"));
+    ASSERT_TRUE(kesp::set_read_only("M:\\12.MSG", true));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(kesp::is_read_only("M:\\12.MSG"));
+    ASSERT_TRUE(kesp::set_read_only("M:\\12.MSG", false));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(kesp::is_read_only("M:\\12.MSG"));
+    EXPECT_FALSE(kesp::set_read_only("M:\\NONE.MSG", true));
+}
+
+TEST_F(Files, ExistsAndRemove) {
+    EXPECT_TRUE(kesp::file_exists("M:\\12.MSG"));
+    EXPECT_FALSE(kesp::file_exists("M:\\13.MSG"));
+    EXPECT_TRUE(kesp::file_remove("m:/12.Msg"));
+    EXPECT_FALSE(kesp_test::path_exists(dir.file("12.msg")));
+    EXPECT_FALSE(kesp::file_remove("M:\\12.MSG"));
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// DOS paths against a temporary tree with mixed-case names.
+#include "host/paths.hpp"
+#include "support/env.hpp"
+#include "support/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using kesp_test::TempDir;
+
+class Paths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kesp_test::make_dirs(tree.file("fd/mail"));
+        kesp_test::make_dirs(tree.file("FD/Mail"));
+        kesp_test::make_dirs(tree.file("Nodelist"));
+        kesp_test::make_dirs(tree.file("nodeLIST"));
+        kesp_test::write_file(tree.file("fd/mail/12.msg"), "x");
+        kesp_test::write_file(tree.file("fd/mail/12.MSG"), "x");
+        kesp_test::write_file(tree.file("fd/mail/Kesp.Mrk"), "x");
+        kesp_test::write_file(tree.file("Nodelist/NODELIST.107"), "x");
+        env.set("KESP_DRIVE_C", tree.path);
+        env.set("KESP_DRIVE_D", std::nullopt);
+    }
+    TempDir tree;
+    kesp_test::ScopedEnv env;
+};
+
+TEST_F(Paths, DosPathsToHostPaths) {
+    const std::string t = tree.path;
+    struct Case {
+        std::string dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\fd\\mail\\12.msg", t + "/fd/mail/12.msg"},             // exact case
+        {"C:\\fd\\mail\\12.MSG", t + "/fd/mail/12.MSG"},             // exact case wins
+        {"C:\\fd\\mail\\12.Msg", t + "/fd/mail/12.MSG"},             // first in byte order
+        {"c:/FD/MAIL/kesp.mrk", t + "/FD/Mail/kesp.mrk"},            // lower-case drive, slashes
+        {"C:\\Fd\\mail\\KESP.MRK", t + "/FD/Mail/KESP.MRK"},         // "FD" before "fd" in byte order
+        {"C:\\fd\\MAIL\\KESP.MRK", t + "/fd/mail/Kesp.Mrk"},
+        {"C:/fd\\mail/./Kesp.mrk", t + "/fd/mail/./Kesp.Mrk"},       // mixed separators, "."
+        {"C:\\fd\\mail\\NEW.MSG", t + "/fd/mail/NEW.MSG"},           // missing last component as written
+        {"C:\\NoSuch\\Dir\\File", t + "/NoSuch/Dir/File"},
+        {"C:\\NODELIST\\nodelist.107", t + "/Nodelist/NODELIST.107"},
+        {"C:\\fd\\\\mail\\", t + "/fd/mail"},                        // doubled and trailing separators
+        {"C:\\", t},
+        {"C:", t},
+        {"D:\\FD\\MAIL", "/FD/MAIL"},                                // no KESP_DRIVE_D: the root
+        {"\\etc\\PASSWD", "/etc/passwd"},
+        {"/ETC", "/etc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kesp::host_path(c.dos), c.host) << c.dos;
+}
+
+TEST_F(Paths, RelativePathsAreMatchedInTheCurrentDirectory) {
+    char* old = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(tree.path.c_str()), 0);
+    EXPECT_EQ(kesp::host_path("FD\\MAIL\\12.msg"), "FD/Mail/12.msg");
+    EXPECT_EQ(kesp::host_path("fd\\MAIL\\12.msg"), "fd/mail/12.msg");
+    EXPECT_EQ(kesp::host_path("nodelist"), "Nodelist");  // before "nodeLIST" in byte order
+    EXPECT_EQ(kesp::host_path("new.cfg"), "new.cfg");
+    ASSERT_EQ(::chdir(old), 0);
+    free(old);
+}
+
+TEST(PathText, BaseNameAndStripBackslash) {
+    EXPECT_EQ(kesp::base_name("C:\\FD\\MAIL\\12.MSG"), "12.MSG");
+    EXPECT_EQ(kesp::base_name("C:KESP.CFG"), "KESP.CFG");
+    EXPECT_EQ(kesp::base_name("dir/file"), "file");
+    EXPECT_EQ(kesp::base_name("plain"), "plain");
+    EXPECT_EQ(kesp::base_name("C:\\FD\\"), "");
+    EXPECT_EQ(kesp::strip_backslash("C:\\FD\\MAIL\\"), "C:\\FD\\MAIL");
+    EXPECT_EQ(kesp::strip_backslash("C:\\FD\\MAIL\\\\"), "C:\\FD\\MAIL\\");
+    EXPECT_EQ(kesp::strip_backslash("C:\\FD\\MAIL"), "C:\\FD\\MAIL");
+    EXPECT_EQ(kesp::strip_backslash(""), "");
+    EXPECT_EQ(kesp::upper_case("kesp_nl.idx \xe4"), "KESP_NL.IDX \xe4");
+}
+
+TEST(PathText, PathSplitsAtSemicolonOrColon) {
+    kesp_test::ScopedEnv env;
+    struct Case {
+        const char* path;
+        std::vector<std::string> dirs;
+    } cases[] = {
+        {"/usr/bin:/bin", {"/usr/bin", "/bin"}},
+        {"C:\\DOS;C:\\FD;", {"C:\\DOS", "C:\\FD"}},
+        {"C:\\FD;", {"C:\\FD"}},
+        {"C:\\FD", {"C", "\\FD"}},  // no ";": the colon separates
+        {"/a::/b", {"/a", "/b"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        env.set("PATH", c.path);
+        EXPECT_EQ(kesp::path_directories(), c.dirs) << c.path;
+    }
+    env.set("PATH", std::nullopt);
+    EXPECT_TRUE(kesp::path_directories().empty());
+    EXPECT_EQ(kesp::env_value("PATH"), nullptr);
+}
+
+} // namespace
