@@ -1,0 +1,91 @@
+// The log file: run header, blank line between runs, line format, the 127 cut.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "driver/output.hpp"
+#include "support/support.hpp"
+
+namespace {
+
+using kesp_test::read_file;
+using kesp_test::TempDir;
+
+struct LogTest : ::testing::Test {
+    TempDir dir;
+    std::string log = dir.file("kesp.log");
+
+    void SetUp() override {
+        ::unsetenv("TZ");
+        ::unsetenv("KESPTZ");
+        at("675707585");  // Friday 31 May 1991, 16:33:05 UTC
+    }
+    void TearDown() override {
+        kesp::close_log();
+        ::unsetenv("KESP_CLOCK");
+    }
+    static void at(const char* seconds) { ::setenv("KESP_CLOCK", seconds, 1); }
+};
+
+TEST_F(LogTest, NewFileStartsWithTheHeaderAndLinesFollow) {
+    ASSERT_TRUE(kesp::open_log(log));
+    EXPECT_TRUE(kesp::log_is_open());
+    kesp::log_line('+', "Reprocess mode selected");
+    kesp::log_line('#', "%u - Fr: %s", 12u, "Joe");
+    kesp::close_log();
+    EXPECT_FALSE(kesp::log_is_open());
+    kesp::log_line('!', "dropped while no log is open");
+    EXPECT_EQ(read_file(log),
+              "----------  Fri 31 May 91, Kesp 1.44+\n"
+              "+ 16:33:05  Reprocess mode selected\n"
+              "# 16:33:05  12 - Fr: Joe\n");
+}
+
+TEST_F(LogTest, LaterRunIsSeparatedByAnEmptyLine) {
+    ASSERT_TRUE(kesp::open_log(log));
+    kesp::log_line('%', "Processed: %u Skipped: %u Error: %u", 1u, 0u, 0u);
+    kesp::close_log();
+    at("673603262");  // Tuesday 7 May 1991, 08:01:02: the day padded to two places
+    ASSERT_TRUE(kesp::open_log(log));
+    kesp::log_line('!', "x");
+    kesp::close_log();
+    EXPECT_EQ(read_file(log),
+              "----------  Fri 31 May 91, Kesp 1.44+\n"
+              "% 16:33:05  Processed: 1 Skipped: 0 Error: 0\n"
+              "\n"
+              "----------  Tue  7 May 91, Kesp 1.44+\n"
+              "! 08:01:02  x\n");
+}
+
+TEST_F(LogTest, TextIsCutTo127Characters) {
+    ASSERT_TRUE(kesp::open_log(log));
+    kesp::log_line('~', "%s", std::string(200, 'a').c_str());
+    kesp::log_line('~', "%s", std::string(127, 'b').c_str());
+    kesp::close_log();
+    EXPECT_EQ(read_file(log), "----------  Fri 31 May 91, Kesp 1.44+\n"
+                              "~ 16:33:05  " + std::string(127, 'a') + "\n"
+                              "~ 16:33:05  " + std::string(127, 'b') + "\n");
+}
+
+TEST_F(LogTest, OpensBesideAnotherProgramHoldingTheFile) {
+    kesp_test::write_file(log, "mailer line\n");
+    int fd = ::open(log.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(kesp::open_log(log));  // deny-none: takes no lock
+    kesp::close_log();
+    ::close(fd);
+    EXPECT_EQ(read_file(log), "mailer line\n\n----------  Fri 31 May 91, Kesp 1.44+\n");
+}
+
+TEST_F(LogTest, FolderThatDoesNotExistFails) {
+    EXPECT_FALSE(kesp::open_log(dir.file("missing/kesp.log")));
+    EXPECT_FALSE(kesp::log_is_open());
+}
+
+} // namespace

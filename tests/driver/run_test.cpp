@@ -1,0 +1,138 @@
+// The kesp program from outside: where it finds kesp.cfg, its exit codes, its screen
+// on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "support/support.hpp"
+
+namespace {
+
+using kesp_test::kesp_binary;
+using kesp_test::run_program;
+using kesp_test::TempDir;
+
+TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
+    TempDir dir;
+    kesp_test::make_dirs(dir.file("cwd"));
+    kesp_test::make_dirs(dir.file("bin"));
+    kesp_test::make_dirs(dir.file("fd"));
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        bool config_in_cwd, config_in_path;
+        int exit_code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"current folder", {}, {}, true, false, 0, ""},
+        {"PATH", {}, {{"PATH", dir.file("fd") + ":" + dir.file("bin")}}, false, true, 0, ""},
+        {"KESP", {}, {{"KESP", dir.file("fd") + "\\"}}, false, false, 0, ""},
+        {"-c", {"-c" + dir.file("fd") + "\\kesp.cfg"}, {}, false, false, 0, ""},
+        {"none", {}, {{"PATH", dir.file("fd")}}, false, false, 1, "Error: No configuration file !\n"},
+        {"-c alone", {"-c"}, {}, false, false, 1,
+         "Error: Missing argument, usage: '-c<file>'\nError: No configuration file !\n"},
+        {"bad flag", {"-y"}, {}, true, false, 0, "Error: Unknown flag 'y', ignored\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("cwd/kesp.cfg").c_str());
+        std::remove(dir.file("bin/kesp.cfg").c_str());
+        if (c.config_in_cwd) kesp_test::write_file(dir.file("cwd/kesp.cfg"), "");
+        if (c.config_in_path) kesp_test::write_file(dir.file("bin/kesp.cfg"), "");
+        kesp_test::RunResult result = run_program(kesp_binary(), c.args, dir.file("cwd"), c.env);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");  // headless: nothing drawn
+    }
+}
+
+struct PtyRun {
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs a program on a pseudo-terminal of 25 x 80 and collects what it drew.
+PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const char* kesp_dir) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0) _exit(127);
+        ::setenv("TERM", "xterm", 1);
+        ::unsetenv("PATH");
+        if (kesp_dir) ::setenv("KESP", kesp_dir, 1);
+        else ::unsetenv("KESP");
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    PtyRun run;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // EIO once the program has gone
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The terminal is back on its normal screen with the cursor shown: the last switch
+// is away from the alternate screen, and the cursor was shown after it was hidden.
+void expect_terminal_given_back(const std::string& out) {
+    std::size_t enter = out.rfind("\x1b[?1049h");
+    std::size_t leave = out.rfind("\x1b[?1049l");
+    ASSERT_NE(enter, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_GT(leave, enter);
+    std::size_t hidden = out.rfind("\x1b[?25l");
+    std::size_t shown = out.rfind("\x1b[?25h");
+    ASSERT_NE(hidden, std::string::npos);
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_GT(shown, hidden);
+}
+
+TEST(Run, BannerOnATerminalAndTheTerminalGivenBack) {
+    TempDir dir;
+    kesp_test::write_file(dir.file("kesp.cfg"), "");
+    struct Case {
+        std::string program, tag;
+    };
+    for (const Case& c : {Case{kesp_binary(), "(8086)"}, Case{kesp_test::kesp286_binary(), "(80286/V20)"}}) {
+        SCOPED_TRACE(c.program);
+        PtyRun run = run_on_terminal(c.program, dir.path, nullptr);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(run.output.find("Kesp - Message Tracker"), std::string::npos);
+        EXPECT_NE(run.output.find("Revision: 1.44 " + c.tag), std::string::npos);
+        EXPECT_NE(run.output.find(" Compiled: "), std::string::npos);
+        EXPECT_NE(run.output.find("\u2554\u2550\u2550"), std::string::npos);  // the banner's double line
+        EXPECT_NE(run.output.find("\u2591\u2591"), std::string::npos);        // the background's shade
+        expect_terminal_given_back(run.output);
+    }
+}
+
+TEST(Run, TerminalGivenBackAfterAFatalError) {
+    TempDir dir;
+    PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr);  // waits out the error box
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.output.find("No configuration file !"), std::string::npos);
+    EXPECT_NE(run.output.find(" Error "), std::string::npos);
+    EXPECT_NE(run.output.find('\a'), std::string::npos);
+    expect_terminal_given_back(run.output);
+}
+
+} // namespace
