@@ -168,6 +168,8 @@ void parse_zone(const std::string& text) {
         ++p;
         read_rule(p, state.summer_end);
     }
+    // A dropped start rule means no summer time, whatever the end rule says.
+    if (state.summer_start == INT32_MAX) state.summer_end = 0;
     state.start_before_end = true;
     if (state.summer_end == 0) return;
     if (state.summer_end < state.summer_start) {

@@ -56,7 +56,9 @@ std::vector<Seconds> sample_seconds() {
 }
 
 TEST_F(Calendar, UtcFieldsAgreeWithGmtime) {
-    for (Seconds s : sample_seconds()) {
+    std::vector<Seconds> samples = sample_seconds();
+    samples.insert(samples.end(), {-1, -86400, -86401, -31536000 - 1});  // before 1970 too
+    for (Seconds s : samples) {
         std::time_t t = static_cast<std::time_t>(s);
         std::tm tm{};
         ASSERT_TRUE(gmtime_r(&t, &tm));
