@@ -80,7 +80,8 @@ int run_kesp(int argc, char** argv) {
     // 12. The Via lines.
     // (make_vias comes here.)
     // 13. The next free message numbers of the netmail and bad-mail folders.
-    // (next_msg_number comes here.)
+    // (next_msg_number comes here; it and process_net live with the netmail pass,
+    // which links only once reading, writing and node lookup have landed.)
     // 14. The netmail pass, when the folder holds a numbered message.
     // (process_net comes here.)
     // 15. The log closed; a complete run.
