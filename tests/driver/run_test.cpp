@@ -121,6 +121,11 @@ TEST(Run, BannerOnATerminalAndTheTerminalGivenBack) {
         EXPECT_NE(run.output.find(" Compiled: "), std::string::npos);
         EXPECT_NE(run.output.find("\u2554\u2550\u2550"), std::string::npos);  // the banner's double line
         EXPECT_NE(run.output.find("\u2591\u2591"), std::string::npos);        // the background's shade
+        // PC attributes as ANSI colours: 0x0B light cyan, 0x09 light blue, 0x0A light
+        // green, 0x02 green, all on black.
+        for (const char* colour : {"\x1b[0;96;40m\u250c", "\x1b[0;94;40m\u2591", "\x1b[0;92;40m\u2554",
+                                   "\x1b[0;32;40m "})
+            EXPECT_NE(run.output.find(colour), std::string::npos) << colour;
         expect_terminal_given_back(run.output);
     }
 }
@@ -130,7 +135,7 @@ TEST(Run, TerminalGivenBackAfterAFatalError) {
     PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr);  // waits out the error box
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.output.find("No configuration file !"), std::string::npos);
-    EXPECT_NE(run.output.find(" Error "), std::string::npos);
+    EXPECT_NE(run.output.find("\x1b[0;97;41m Error "), std::string::npos);  // 0x4F: white on red
     EXPECT_NE(run.output.find('\a'), std::string::npos);
     expect_terminal_given_back(run.output);
 }

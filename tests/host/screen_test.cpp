@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/screen.hpp"
+#include "host/terminal.hpp"
 
 namespace {
 
@@ -238,6 +239,20 @@ TEST_F(ScreenTest, CursorShowsAndHides) {
     kesp::get_cursor(row, col);
     EXPECT_EQ(row, 7);
     EXPECT_EQ(col, 9);
+}
+
+TEST(Cp437, CharactersAsUtf8) {
+    struct Case {
+        unsigned char ch;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {0x00, " "}, {0x01, "\u263A"}, {0x41, "A"}, {0x7F, "\u2302"}, {0x80, "\u00C7"},
+        {0x9E, "\u20A7"}, {0xB0, "\u2591"}, {0xB3, "\u2502"}, {0xC4, "\u2500"}, {0xC9, "\u2554"},
+        {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"},
+        {0xFF, "\u00A0"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(kesp::cp437_utf8(c.ch), c.utf8) << int(c.ch);
 }
 
 } // namespace
