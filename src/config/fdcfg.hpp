@@ -7,7 +7,7 @@
 //   10069  10 x 45         user names, NUL-terminated (first byte 0 = empty slot)
 //   10527  20 x 6          zone-match table: zone, net, aka index (zone 0 = empty)
 // CONFIG.RA: at offset 995 a length byte (low 7 bits count) and that many characters,
-// the folder of USERS.BBS.
+// the folder of USERS.BBS. A file too short to hold the text counts as unavailable.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,22 @@ namespace kesp {
 
 constexpr std::size_t FD_SYS_SIZE = 14699;
 
+// The whole sequence: the configuration file's location, fd.sys, kesp.cfg, the final
+// checks, CONFIG.RA. Returns only with a usable configuration; every fault ends the run.
 void load_config();
+// Finds and reads fd.sys (FD, else the current directory, else PATH) into settings;
+// nothing when there is none. A short file: "Read error on %s", no FrontDoor data.
 void fdcfg();
+// The non-empty slots of the fd.sys block, in slot order.
 void add_akas(const std::vector<std::uint8_t>& block);
 void add_match(const std::vector<std::uint8_t>& block);
 void add_users(const std::vector<std::uint8_t>& block);
+// The checks after parsing, in order ("I don't have your address !", "Insufficient
+// directory info !", "No nodelist defined !", each ending the run), then the folder
+// names without a trailing backslash, in upper case.
+void check_config();
+// users_bbs_path from CONFIG.RA in ra_path; when that cannot be read: the box "RA
+// configuration file %s unavailable", ra_path cleared, and the run goes on.
+void read_ra_config();
 
 } // namespace kesp

@@ -1,6 +1,13 @@
 // The configuration language of kesp.cfg: the scanner and the statement parser.
+//
+// The scanner reads the file as text (a CR directly before a LF is dropped, Ctrl-Z
+// ends the input) in 512-byte blocks and returns one token at a time, taking the
+// longest match of its patterns; on equal lengths the earlier kind in Token wins.
+// It has three modes: normal, warning text (after a warning keyword, up to a line
+// beginning with end_w) and point-net (after pointnet, up to the end of the line).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,16 +28,40 @@ enum Token {
     WORD, ZONE_NET, TEXT_LINE, TEXT_END,
 };
 
+// The longest token the scanner accepts; a longer one is the buffer overflow failure.
+constexpr std::size_t TOKEN_MAX = 511;
+
 // Hands the opened configuration file to the scanner (resets its state).
 void scanner_start(HostFile& file);
+// The same for a configuration text held in memory (read in the same 512-byte blocks).
+void scanner_start_memory(const std::uint8_t* data, std::size_t size);
+
+// The next token kind; TOKEN_END at the end of the input and after a fatal failure.
 int yylex();
 // The text of the last token and the current line.
 extern std::string yytext;
 extern std::uint16_t yylineno;
+// The line on which the last token began (a whole-line token ends on the next one).
+extern std::uint16_t token_line;
 // Line of the last reported non-fatal configuration error (shared with the parser).
 extern std::uint16_t last_error_line;
 
+// Set when a configuration fault ends the run: its message has been shown (a box, or
+// standard error for the scanner's own failures), the scanner returns TOKEN_END from
+// then on and yyparse returns 1. The caller ends the run with exit code 1.
+extern bool config_failed;
+
+// Reads the whole file through yylex and carries out every statement into settings.
+// 0 when the file was read to its end, 1 when parsing had to be abandoned.
 int yyparse();
+// Shows "yyerror: <text>" in the error box.
 void yyerror(const char* text);
+
+// The configuration file's base name, as the messages name it.
+std::string config_file_name();
+
+// Shows a non-fatal configuration error, unless one was already shown for `line`.
+void config_error(std::uint16_t line, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 } // namespace kesp

@@ -1,0 +1,198 @@
+// Loading the configuration of a run: the FrontDoor import (fd.sys), kesp.cfg, the
+// final checks, and the RemoteAccess import (CONFIG.RA). Layouts in fdcfg.hpp.
+#include "config/fdcfg.hpp"
+
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "config/kespcfg.hpp"
+#include "config/settings.hpp"
+#include "driver/kesp.hpp"
+#include "driver/output.hpp"
+#include "host/bytes.hpp"
+#include "host/files.hpp"
+#include "host/paths.hpp"
+
+namespace kesp {
+
+namespace {
+
+constexpr std::size_t FD_NETMAIL_PATH = 9477;
+constexpr std::size_t FD_AKAS = 9976;
+constexpr std::size_t FD_AKA_SLOTS = 11;
+constexpr std::size_t FD_AKA_SIZE = 8;
+constexpr std::size_t FD_USERS = 10069;
+constexpr std::size_t FD_USER_SLOTS = 10;
+constexpr std::size_t FD_USER_SIZE = 45;
+constexpr std::size_t FD_MATCH = 10527;
+constexpr std::size_t FD_MATCH_SLOTS = 20;
+constexpr std::size_t FD_MATCH_SIZE = 6;
+
+constexpr std::int64_t RA_USERS_FOLDER = 995;
+
+// Out of memory while importing: the message buffer goes first, so that the box can
+// be drawn.
+[[noreturn]] void no_memory(const char* function) {
+    release_message_buffer();
+    show_error("%s: no memory", function);
+    end_run(1);
+}
+
+// A NUL-terminated text of at most `size` bytes at `offset`.
+std::string text_at(const std::vector<std::uint8_t>& block, std::size_t offset, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && block[offset + n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(block.data() + offset), n);
+}
+
+// `name` in the current directory (with that directory's full path) or else in the
+// first directory of PATH that holds it.
+std::optional<std::string> search_current_and_path(const std::string& name) {
+    if (file_exists(name)) {
+        std::error_code error;
+        std::string here = std::filesystem::current_path(error).string();
+        return error ? name : strip_backslash(here) + "\\" + name;
+    }
+    for (const std::string& dir : path_directories()) {
+        if (dir.empty()) continue;
+        std::string candidate = strip_backslash(dir) + "\\" + name;
+        if (file_exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void config_fault(const char* message) {
+    show_error("%s", message);
+    end_run(1);
+}
+
+} // namespace
+
+void add_akas(const std::vector<std::uint8_t>& block) {
+    try {
+        for (std::size_t slot = 0; slot < FD_AKA_SLOTS; ++slot) {
+            const std::uint8_t* p = block.data() + FD_AKAS + slot * FD_AKA_SIZE;
+            NetAddress a{get_u16(p), get_u16(p + 2), get_u16(p + 4), get_u16(p + 6)};
+            if (a.zone != 0) settings.akas.push_back(a);
+        }
+    } catch (const std::bad_alloc&) {
+        no_memory("add_akas");
+    }
+}
+
+void add_match(const std::vector<std::uint8_t>& block) {
+    try {
+        for (std::size_t slot = 0; slot < FD_MATCH_SLOTS; ++slot) {
+            const std::uint8_t* p = block.data() + FD_MATCH + slot * FD_MATCH_SIZE;
+            ZoneMatch m{get_u16(p), get_u16(p + 2), get_u16(p + 4)};
+            if (m.zone == 0) continue;
+            settings.zone_match.push_back(m);
+            settings.frontdoor_config = 2;
+        }
+    } catch (const std::bad_alloc&) {
+        no_memory("add_match");
+    }
+}
+
+void add_users(const std::vector<std::uint8_t>& block) {
+    try {
+        for (std::size_t slot = 0; slot < FD_USER_SLOTS; ++slot) {
+            std::size_t offset = FD_USERS + slot * FD_USER_SIZE;
+            if (block[offset] != 0) settings.users.push_back(text_at(block, offset, FD_USER_SIZE));
+        }
+        if (!settings.users.empty()) settings.sysop_name = settings.users.front();
+    } catch (const std::bad_alloc&) {
+        no_memory("add_users");
+    }
+}
+
+void fdcfg() {
+    std::optional<std::string> path;
+    if (const char* fd = env_value("FD"))
+        path = strip_backslash(fd) + "\\fd.sys";
+    else
+        path = search_current_and_path("fd.sys");
+    if (!path) return;
+    HostFile file;
+    if (!file_open(file, *path, OPEN_READ, SHARE_DENY_NONE)) return;
+    *path = upper_case(*path);
+
+    std::vector<std::uint8_t> block;
+    try {
+        block.resize(FD_SYS_SIZE);
+    } catch (const std::bad_alloc&) {
+        no_memory("fdcfg");
+    }
+    long got = file_read(file, block.data(), FD_SYS_SIZE);
+    file_close(file);
+    if (got != static_cast<long>(FD_SYS_SIZE)) {
+        show_error("Read error on %s", path->c_str());
+        return;
+    }
+    settings.frontdoor_config = 1;
+    try {
+        settings.netmail_path =
+            strip_backslash(text_at(block, FD_NETMAIL_PATH, FD_AKAS - FD_NETMAIL_PATH));
+    } catch (const std::bad_alloc&) {
+        no_memory("fdcfg");
+    }
+    add_akas(block);
+    add_match(block);
+    add_users(block);
+}
+
+void read_ra_config() {
+    if (!settings.ra_path) return;
+    std::string path = *settings.ra_path + "\\CONFIG.RA";
+    HostFile file;
+    std::uint8_t length = 0;
+    std::string folder(127, '\0');
+    bool ok = file_open(file, path, OPEN_READ, SHARE_DENY_NONE) &&
+              file_seek(file, RA_USERS_FOLDER) && file_read(file, &length, 1) == 1;
+    if (ok) {
+        folder.resize(length & 0x7F);
+        ok = file_read(file, folder.data(), folder.size()) == static_cast<long>(folder.size());
+    }
+    file_close(file);
+    if (!ok) {
+        show_error("RA configuration file %s unavailable", path.c_str());
+        settings.ra_path.reset();
+        return;
+    }
+    settings.users_bbs_path = upper_case(strip_backslash(folder) + "\\USERS.BBS");
+}
+
+void check_config() {
+    if (settings.akas.empty()) config_fault("I don't have your address !");
+    if (!settings.netmail_path || !settings.index_path) config_fault("Insufficient directory info !");
+    if (settings.nodelists.empty()) config_fault("No nodelist defined !");
+    settings.netmail_path = upper_case(strip_backslash(*settings.netmail_path));
+    settings.index_path = upper_case(strip_backslash(*settings.index_path));
+    if (settings.bad_mail_path)
+        settings.bad_mail_path = upper_case(strip_backslash(*settings.bad_mail_path));
+}
+
+void load_config() {
+    std::optional<std::string> config_file = locate_config();
+    if (!config_file) config_fault("No configuration file !");
+    settings.config_path = upper_case(*config_file);
+    if (settings.ra_path) settings.ra_path = upper_case(strip_backslash(*settings.ra_path));
+
+    fdcfg();
+
+    HostFile file;
+    if (!file_open(file, settings.config_path, OPEN_READ, SHARE_DENY_NONE)) {
+        show_error("Can't open configuration file: %s", settings.config_path.c_str());
+        end_run(1);
+    }
+    scanner_start(file);
+    yyparse();
+    file_close(file);
+    if (config_failed) end_run(1);
+
+    check_config();
+    read_ra_config();
+}
+
+} // namespace kesp
