@@ -104,11 +104,13 @@ int translated_next() {
     return c;
 }
 
-// Character `i` of the look-ahead window (0 is the next one), or END_OF_INPUT.
+// Character `i` of the look-ahead window (0 is the next one), or END_OF_INPUT. A NUL
+// byte matches no pattern: reading one into the window ends the scan.
 int peek(std::size_t i) {
     while (scanner.window.size() <= i) {
-        int c = translated_next();
-        if (c == END_OF_INPUT) return c;
+        int c = config_failed ? END_OF_INPUT : translated_next();
+        if (c == 0) fail("no match in lexical scanner - possible NULL in input");
+        if (c == END_OF_INPUT || c == 0) return END_OF_INPUT;
         scanner.window.push_back(static_cast<char>(c));
     }
     return static_cast<unsigned char>(scanner.window[i]);
@@ -155,11 +157,11 @@ std::size_t run_of(std::size_t at, Accept accept, bool& overflow) {
 }
 
 // Length of a line from `at` up to and including its newline; 0 when the input ends
-// (or a NUL stands) before the newline.
+// before the newline.
 std::size_t line_length(std::size_t at, bool& overflow) {
     for (std::size_t i = at;; ++i) {
         int c = peek(i);
-        if (c == END_OF_INPUT || c == 0) return 0;
+        if (c == END_OF_INPUT) return 0;
         if (i >= TOKEN_MAX) {
             overflow = true;
             return 0;
@@ -277,11 +279,6 @@ int end_of_input() {
     return TOKEN_END;
 }
 
-int no_match() {
-    fail("no match in lexical scanner - possible NULL in input");
-    return end_of_input();
-}
-
 int overflowed() {
     fail("lexical input buffer overflowed");
     return end_of_input();
@@ -305,16 +302,16 @@ int lex_normal() {
         if (c == ';') {
             // A comment runs to the end of its line (or of the input); it is not kept.
             consume(1);
-            for (int d = peek(0); d != END_OF_INPUT && d != 0; d = peek(0)) {
+            for (int d = peek(0); d != END_OF_INPUT; d = peek(0)) {
                 consume(1);
                 if (d == '\n') break;
             }
             continue;
         }
-        if (c == 0) return no_match();
         bool overflow = false;
         Match best = match_normal(overflow);
         if (overflow) return overflowed();
+        if (config_failed) return end_of_input();
         if (best.length > 0) {
             if (best.token == POINTNET) scanner.mode = MODE_POINTNET;
             if (best.token >= BAD_ORIGIN && best.token <= DOWN) scanner.mode = MODE_WARNING;
@@ -333,12 +330,10 @@ int lex_warning() {
     bool overflow = false;
     std::size_t line = line_length(0, overflow);
     if (overflow) return overflowed();
+    if (config_failed) return end_of_input();
     if (line == 0) {
-        // The input ends (or holds a NUL) before this line's newline.
-        std::size_t n = 0;
-        while (peek(n) != END_OF_INPUT && peek(n) != 0) ++n;
-        if (peek(n) == 0) return no_match();
-        echo(n);
+        // The input ends before this line's newline: the characters go to standard output.
+        echo(scanner.window.size());
         return end_of_input();
     }
     if (line >= 6 && text_at(0, "end_w")) {
@@ -362,12 +357,12 @@ int lex_pointnet() {
             scanner.mode = MODE_NORMAL;
             return lex_normal();
         }
-        if (c == 0) return no_match();
         bool overflow = false;
         std::size_t zone = run_of(0, is_digit, overflow);
         std::size_t net = 0;
         if (zone > 0 && peek(zone) == ':') net = run_of(zone + 1, is_digit, overflow);
         if (overflow) return overflowed();
+        if (config_failed) return end_of_input();
         if (net > 0) return take_token(ZONE_NET, zone + 1 + net);
         echo(1);
     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "config/fdcfg.hpp"
 #include "config/settings.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
@@ -59,11 +60,8 @@ int run_kesp(int argc, char** argv) {
     read_options(argc, argv);
     // 5. The message buffer.
     if (!allocate_message_buffer()) fail("Can't allocate message buffer !");
-    // 6. The configuration: its file located, then loaded.
-    std::optional<std::string> config_file = locate_config();
-    if (!config_file) fail("No configuration file !");
-    settings.config_path = upper_case(*config_file);
-    // (load_config comes here.)
+    // 6. The configuration: its file located, fd.sys, kesp.cfg, the checks, CONFIG.RA.
+    load_config();
     // 7. The banner moves to the top left corner.
     move_window(2, 2);
     // 8. The MS-DOS version.

@@ -1,10 +1,12 @@
 // The kesp.cfg scanner: input text -> token kinds, texts and lines.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "config/kespcfg.hpp"
 #include "config_test_util.hpp"
 #include "host/files.hpp"
-#include "support.hpp"
+#include "support/support.hpp"
 
 using namespace kesp;
 using namespace kesp_test;
@@ -164,6 +166,29 @@ TEST(ScannerFile, CrLfAcrossBlocks) {
     EXPECT_EQ(yylex(), TOKEN_END);
     EXPECT_EQ(yylineno, 3u);
     EXPECT_FALSE(config_failed);
+}
+
+} // namespace
+
+namespace {
+
+// Random texts through the scanner and the parser in the same process: every one
+// ends, with or without a fault, and the scanner stays at the end of the input.
+TEST(ScannerBadInput, RandomTextsEnd) {
+    std::mt19937 random(7);  // fixed seed: failures can be replayed
+    const std::string alphabet = "nodeallowpointnetbad_originend_wname:/.;_\\ \t\n\r-12\xe9";
+    for (int round = 0; round < 2000; ++round) {
+        fresh_settings();
+        std::string text;
+        std::size_t size = random() % 1200;
+        for (std::size_t i = 0; i < size; ++i)
+            text += round % 2 ? static_cast<char>(random() % 256)
+                              : alphabet[random() % alphabet.size()];
+        Captured io;
+        int result = parse_text(text, &io);
+        EXPECT_EQ(result, config_failed ? 1 : 0) << "round " << round;
+        EXPECT_EQ(yylex(), TOKEN_END) << "round " << round;
+    }
 }
 
 } // namespace

@@ -1,0 +1,207 @@
+// The FrontDoor (fd.sys) and RemoteAccess (CONFIG.RA) imports, from files built byte
+// by byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "config/fdcfg.hpp"
+#include "config/kespcfg.hpp"
+#include "config/settings.hpp"
+#include "config_test_util.hpp"
+#include "host/paths.hpp"
+#include "support/support.hpp"
+
+using namespace kesp;
+using namespace kesp_test;
+
+namespace {
+
+// Sets (or, with nullopt, removes) an environment variable for the test's lifetime.
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(const std::string& n, const std::optional<std::string>& value) : name(n) {
+        if (const char* v = std::getenv(n.c_str())) old = v;
+        if (value)
+            ::setenv(n.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(n.c_str());
+    }
+    ~EnvVar() {
+        if (old)
+            ::setenv(name.c_str(), old->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+struct CurrentDir {
+    std::filesystem::path old = std::filesystem::current_path();
+    explicit CurrentDir(const std::string& dir) { std::filesystem::current_path(dir); }
+    ~CurrentDir() { std::filesystem::current_path(old); }
+};
+
+// An fd.sys block: the netmail folder, akas by slot, users by slot, zone matches by slot.
+struct FdSys {
+    std::string bytes = std::string(FD_SYS_SIZE, '\0');
+    explicit FdSys(const std::string& netmail) { bytes.replace(9477, netmail.size(), netmail); }
+    FdSys& aka(std::size_t slot, NetAddress a) {
+        std::size_t at = 9976 + slot * 8;
+        put_u16(bytes, at, a.zone);
+        put_u16(bytes, at + 2, a.net);
+        put_u16(bytes, at + 4, a.node);
+        put_u16(bytes, at + 6, a.point);
+        return *this;
+    }
+    FdSys& user(std::size_t slot, const std::string& name) {
+        bytes.replace(10069 + slot * 45, name.size(), name);
+        return *this;
+    }
+    FdSys& match(std::size_t slot, std::uint16_t zone, std::uint16_t net, std::uint16_t aka) {
+        std::size_t at = 10527 + slot * 6;
+        put_u16(bytes, at, zone);
+        put_u16(bytes, at + 2, net);
+        put_u16(bytes, at + 4, aka);
+        return *this;
+    }
+};
+
+class FdcfgTest : public testing::Test {
+protected:
+    TempDir dir;
+    EnvVar path{"PATH", std::nullopt};
+    void SetUp() override { fresh_settings(); }
+    std::string run_fdcfg() {
+        testing::internal::CaptureStderr();
+        fdcfg();
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(FdcfgTest, AkasInSlotOrderBeforeNodeStatements) {
+    write_file(dir.file("fd.sys"),
+               FdSys("C:\\FD\\MAIL\\").aka(0, {2, 250, 100, 0}).aka(2, {2, 250, 100, 1}).bytes);
+    EnvVar fd("FD", dir.path + "\\");
+    EXPECT_EQ(run_fdcfg(), "");
+    EXPECT_EQ(settings.frontdoor_config, 1);
+    EXPECT_EQ(settings.netmail_path, "C:\\FD\\MAIL");
+    EXPECT_TRUE(settings.zone_match.empty());
+    EXPECT_TRUE(settings.users.empty());
+    EXPECT_FALSE(settings.sysop_name);
+
+    Captured io;
+    EXPECT_EQ(parse_text("node 1:2/3\nnetpath c:\\other\nname Joe_Sysop\n", &io), 0);
+    EXPECT_EQ(io.err, "Using FrontDoor netmail path\n");
+    EXPECT_EQ(settings.akas, (AkaList{{2, 250, 100, 0}, {2, 250, 100, 1}, {1, 2, 3, 0}}));
+    EXPECT_EQ(settings.netmail_path, "C:\\FD\\MAIL");
+    EXPECT_EQ(settings.sysop_name, "Joe Sysop");
+}
+
+TEST_F(FdcfgTest, UsersAndZoneMatchTable) {
+    std::string long_name(45, 'L');  // fills its slot, no NUL
+    write_file(dir.file("FD.SYS"), FdSys("C:\\FD\\MAIL")
+                                       .aka(0, {3, 1, 1, 0})
+                                       .user(1, "Joe Sysop")
+                                       .user(3, "Jane Doe")
+                                       .user(9, long_name)
+                                       .match(4, 2, 0, 1)
+                                       .match(19, 1, 234, 0)
+                                       .bytes);
+    EnvVar fd("FD", dir.path);
+    EXPECT_EQ(run_fdcfg(), "");
+    EXPECT_EQ(settings.frontdoor_config, 2);
+    EXPECT_EQ(settings.users, (std::vector<std::string>{"Joe Sysop", "Jane Doe", long_name}));
+    EXPECT_EQ(settings.sysop_name, "Joe Sysop");
+    ASSERT_EQ(settings.zone_match.size(), 2u);
+    EXPECT_EQ(settings.zone_match[0].zone, 2);
+    EXPECT_EQ(settings.zone_match[0].aka_index, 1);
+    EXPECT_EQ(settings.zone_match[1].net, 234);
+
+    Captured io;
+    EXPECT_EQ(parse_text("name Other\nmatch 4 0\n", &io), 0);
+    EXPECT_EQ(io.err, "Using FrontDoor SysOp name\nUse FrontDoor 2+ zone matching table\n");
+    EXPECT_EQ(settings.sysop_name, "Joe Sysop");
+    EXPECT_EQ(settings.zone_match.size(), 3u);
+}
+
+TEST_F(FdcfgTest, FoundInCurrentDirectoryThenPath) {
+    EnvVar fd("FD", std::nullopt);
+    TempDir other;
+    write_file(dir.file("fd.sys"), FdSys("HERE").aka(0, {1, 1, 1, 0}).bytes);
+    write_file(other.file("fd.sys"), FdSys("ON_PATH").aka(0, {1, 1, 1, 0}).bytes);
+    {
+        CurrentDir cd(dir.path);
+        EnvVar on_path("PATH", other.path);
+        run_fdcfg();
+        EXPECT_EQ(settings.netmail_path, "HERE");
+    }
+    fresh_settings();
+    TempDir empty;
+    CurrentDir cd(empty.path);
+    EnvVar on_path("PATH", "/nonexistent:" + other.path);
+    run_fdcfg();
+    EXPECT_EQ(settings.netmail_path, "ON_PATH");
+}
+
+TEST_F(FdcfgTest, NoFdSysLeavesNothing) {
+    EnvVar fd("FD", dir.path);
+    EXPECT_EQ(run_fdcfg(), "");
+    EXPECT_EQ(settings.frontdoor_config, 0);
+    EXPECT_FALSE(settings.netmail_path);
+}
+
+TEST_F(FdcfgTest, ShortFileIsAReadError) {
+    std::string bytes = FdSys("C:\\FD\\MAIL").aka(0, {1, 1, 1, 0}).bytes;
+    bytes.pop_back();
+    write_file(dir.file("fd.sys"), bytes);
+    EnvVar fd("FD", dir.path);
+    EXPECT_EQ(run_fdcfg(), "Error: Read error on " + upper_case(dir.path) + "\\FD.SYS\n");
+    EXPECT_EQ(settings.frontdoor_config, 0);
+    EXPECT_FALSE(settings.netmail_path);
+    EXPECT_TRUE(settings.akas.empty());
+}
+
+class RaConfigTest : public testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override { fresh_settings(); }
+    std::string run_ra() {
+        testing::internal::CaptureStderr();
+        read_ra_config();
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(RaConfigTest, UsersFileFolderAtOffset995) {
+    std::string folder = "c:\\ra\\msgbase\\";
+    std::string bytes(995, 'x');
+    bytes += static_cast<char>(0x80 | folder.size());  // only the low 7 bits count
+    bytes += folder + "trailing bytes";
+    write_file(dir.file("config.ra"), bytes);
+    settings.ra_path = dir.path;
+    EXPECT_EQ(run_ra(), "");
+    EXPECT_EQ(settings.users_bbs_path, "C:\\RA\\MSGBASE\\USERS.BBS");
+    EXPECT_EQ(settings.ra_path, dir.path);
+}
+
+TEST_F(RaConfigTest, MissingOrShortFileIsUnavailable) {
+    for (const std::string& content : {std::string(), std::string(995, 'x'),
+                                       std::string(995, 'x') + "\x05" + "ab"}) {
+        fresh_settings();
+        std::filesystem::remove(dir.file("CONFIG.RA"));
+        if (!content.empty()) write_file(dir.file("CONFIG.RA"), content);
+        settings.ra_path = dir.path;
+        EXPECT_EQ(run_ra(), "Error: RA configuration file " + dir.path + "\\CONFIG.RA unavailable\n");
+        EXPECT_FALSE(settings.ra_path);
+        EXPECT_FALSE(settings.users_bbs_path);
+    }
+}
+
+TEST_F(RaConfigTest, NothingWithoutRaPath) {
+    EXPECT_EQ(run_ra(), "");
+    EXPECT_FALSE(settings.users_bbs_path);
+}
+
+} // namespace
