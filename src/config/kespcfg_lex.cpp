@@ -370,23 +370,27 @@ int lex_pointnet() {
 
 } // namespace
 
-void scanner_start(HostFile& file) {
+namespace {
+
+void reset_scanner() {
     scanner = Scanner{};
-    scanner.file = &file;
     yytext.clear();
     yylineno = token_line = 1;
     last_error_line = 0;
     config_failed = false;
 }
 
+} // namespace
+
+void scanner_start(HostFile& file) {
+    reset_scanner();
+    scanner.file = &file;
+}
+
 void scanner_start_memory(const std::uint8_t* data, std::size_t size) {
-    scanner = Scanner{};
+    reset_scanner();
     scanner.memory = data;
     scanner.memory_size = size;
-    yytext.clear();
-    yylineno = token_line = 1;
-    last_error_line = 0;
-    config_failed = false;
 }
 
 int yylex() {

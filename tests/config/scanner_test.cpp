@@ -1,6 +1,8 @@
 // The kesp.cfg scanner: input text -> token kinds, texts and lines.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <random>
 
 #include "config/kespcfg.hpp"
@@ -189,6 +191,24 @@ TEST(ScannerBadInput, RandomTextsEnd) {
         EXPECT_EQ(result, config_failed ? 1 : 0) << "round " << round;
         EXPECT_EQ(yylex(), TOKEN_END) << "round " << round;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A file whose read fails (a directory's descriptor: EISDIR) ends the scan.
+TEST(ScannerFile, ReadErrorEndsTheScan) {
+    fresh_settings();
+    TempDir dir;
+    HostFile file;
+    file.fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(file.is_open());
+    testing::internal::CaptureStderr();
+    scanner_start(file);
+    EXPECT_EQ(yylex(), TOKEN_END);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "read() in scanner failed\n");
+    EXPECT_TRUE(config_failed);
 }
 
 } // namespace
