@@ -18,11 +18,16 @@ using kesp_test::kesp_binary;
 using kesp_test::run_program;
 using kesp_test::TempDir;
 
+// The least configuration that loads: an address, the two folders, a nodelist.
+const char* const minimal_config = "node 1:2/3\nnetpath mail\nidxpath index\nnodelist nodelist.*\n";
+
 TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
     TempDir dir;
     kesp_test::make_dirs(dir.file("cwd"));
     kesp_test::make_dirs(dir.file("bin"));
     kesp_test::make_dirs(dir.file("fd"));
+    kesp_test::make_dirs(dir.file("kesp"));
+    kesp_test::write_file(dir.file("kesp/kesp.cfg"), minimal_config);
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -34,8 +39,8 @@ TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
     const Case cases[] = {
         {"current folder", {}, {}, true, false, 0, ""},
         {"PATH", {}, {{"PATH", dir.file("fd") + ":" + dir.file("bin")}}, false, true, 0, ""},
-        {"KESP", {}, {{"KESP", dir.file("fd") + "\\"}}, false, false, 0, ""},
-        {"-c", {"-c" + dir.file("fd") + "\\kesp.cfg"}, {}, false, false, 0, ""},
+        {"KESP", {}, {{"KESP", dir.file("kesp") + "\\"}}, false, false, 0, ""},
+        {"-c", {"-c" + dir.file("kesp") + "\\kesp.cfg"}, {}, false, false, 0, ""},
         {"none", {}, {{"PATH", dir.file("fd")}}, false, false, 1, "Error: No configuration file !\n"},
         {"-c alone", {"-c"}, {}, false, false, 1,
          "Error: Missing argument, usage: '-c<file>'\nError: No configuration file !\n"},
@@ -45,8 +50,8 @@ TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
         SCOPED_TRACE(c.name);
         std::remove(dir.file("cwd/kesp.cfg").c_str());
         std::remove(dir.file("bin/kesp.cfg").c_str());
-        if (c.config_in_cwd) kesp_test::write_file(dir.file("cwd/kesp.cfg"), "");
-        if (c.config_in_path) kesp_test::write_file(dir.file("bin/kesp.cfg"), "");
+        if (c.config_in_cwd) kesp_test::write_file(dir.file("cwd/kesp.cfg"), minimal_config);
+        if (c.config_in_path) kesp_test::write_file(dir.file("bin/kesp.cfg"), minimal_config);
         kesp_test::RunResult result = run_program(kesp_binary(), c.args, dir.file("cwd"), c.env);
         EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_EQ(result.err, c.err);
@@ -108,7 +113,7 @@ void expect_terminal_given_back(const std::string& out) {
 
 TEST(Run, BannerOnATerminalAndTheTerminalGivenBack) {
     TempDir dir;
-    kesp_test::write_file(dir.file("kesp.cfg"), "");
+    kesp_test::write_file(dir.file("kesp.cfg"), minimal_config);
     struct Case {
         std::string program, tag;
     };
