@@ -1,0 +1,19 @@
+// Closing an index: its cached pages go to the file, then the slot is freed.
+#include "btree/btree_int.hpp"
+
+namespace kesp {
+
+int b_close(IndexFile slot) {
+    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) return -1;
+    int handle = index_slots[slot].handle;
+    current_handle = handle;
+    bool written = flush_pages(handle);
+    // Pages a short write left behind are lost with the file; dropping them keeps
+    // them from turning up in the next file that gets this handle.
+    drop_pages(handle);
+    close_handle(handle);
+    index_slots[slot] = IndexSlot{};
+    return written ? 0 : -1;
+}
+
+} // namespace kesp

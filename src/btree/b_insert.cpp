@@ -1,0 +1,228 @@
+// Insertion: a key goes into its leaf; a node brought to max_keys is evened with a
+// neighbour that has room, or split, its middle key going up into the parent (a new
+// root when there is none).
+#include "btree/btree_int.hpp"
+#include "driver/output.hpp"
+
+#include <memory>
+#include <new>
+
+namespace kesp {
+
+namespace {
+
+// A zeroed page image for a new node; nullptr (with the error box) when memory is out.
+std::unique_ptr<std::uint8_t[]> new_node_buffer() {
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[PAGE_SIZE]());
+    if (!buffer) show_error("insert_key: can't create new node");
+    return buffer;
+}
+
+// Makes room at entry `index` of a node and writes (key, pointer after it) there.
+void put_entry(const Tree& tree, std::uint8_t* node, int index, const std::uint8_t* key,
+               std::uint32_t pointer) {
+    int count = node_count(node);
+    std::uint8_t* at = key_at(tree, node, index);
+    std::memmove(at + tree.entry_size, at, static_cast<std::size_t>(count - index) * tree.entry_size);
+    std::memcpy(at, key, tree.key_length);
+    put_u32(at + tree.key_length, pointer);
+    put_u16(node + N_COUNT, static_cast<std::uint16_t>(count + 1));
+}
+
+// Evens a full node with its left, else its right neighbour, when that one has room
+// and the same parent: OUT_DONE evened, OUT_NONE neither could take keys.
+int even_with_neighbour(Tree& tree, Page& node) {
+    std::uint32_t parent = node_parent(node.data);
+    std::uint32_t prev = node_prev(node.data);
+    std::uint32_t next = node_next(node.data);
+    Page other;
+    if (prev != 0) {
+        if (!fetch_node(tree, prev, other)) return OUT_FAILED;
+        if (node_count(other.data) < tree.max_keys - 1 && node_parent(other.data) == parent)
+            return b_even(tree, other, node) ? OUT_DONE : OUT_FAILED;
+        other.release();
+    }
+    if (next != 0) {
+        if (!fetch_node(tree, next, other)) return OUT_FAILED;
+        if (node_count(other.data) < tree.max_keys - 1 && node_parent(other.data) == parent)
+            return b_even(tree, node, other) ? OUT_DONE : OUT_FAILED;
+    }
+    return OUT_NONE;
+}
+
+// The leaf and entry where a new key goes, from the tree search.
+bool insertion_leaf(Tree& tree, int found, Place* place) {
+    if (found != OUT_DONE) return true;
+    Page node;
+    if (!fetch_node(tree, place->page, node)) return false;
+    if (!node_internal(node.data)) return true;
+    // Equal to a key held in an internal node: the start of the leftmost leaf of the
+    // subtree to its right.
+    node.release();
+    std::uint32_t leaf = 0;
+    if (leftmost_leaf(tree, place->page, place->index + 1, &leaf) != OUT_DONE) return false;
+    *place = Place{leaf, 0};
+    return true;
+}
+
+int insert_first(Tree& tree, const std::uint8_t* key, std::uint32_t record) {
+    std::uint32_t page = 0;
+    if (!alloc_page(tree, &page)) return -1;
+    auto buffer = new_node_buffer();
+    if (!buffer) return -1;
+    put_entry(tree, buffer.get(), 0, key, record);
+    if (!put_page(current_handle, page, buffer.get())) return -1;
+    std::uint8_t* header = tree.header.data;
+    put_u32(header + H_ROOT, page);
+    put_u32(header + H_FIRST_LEAF, page);
+    put_u32(header + H_LAST_LEAF, page);
+    index_slots[tree.slot].cursor_page = page;
+    index_slots[tree.slot].cursor_pos = 1;
+    tree.header.dirty = true;
+    return 1;
+}
+
+} // namespace
+
+bool alloc_page(Tree& tree, std::uint32_t* page) {
+    std::uint8_t* header = tree.header.data;
+    IndexSlot& slot = index_slots[tree.slot];
+    std::uint32_t next_page = tree.next_page();
+    std::uint32_t free_page = get_u32(header + H_FREE_PAGES);
+    if (free_page != 0) {
+        if (free_page < 2 || free_page >= next_page || free_page >= slot.page_bound ||
+            page_pinned(current_handle, free_page))
+            return damaged(tree);
+        std::uint8_t* data = get_page(current_handle, free_page);
+        if (!data) return false;
+        put_u32(header + H_FREE_PAGES, get_u32(data + 2));
+        release_page(current_handle, free_page, false);
+        *page = free_page;
+    } else {
+        if (next_page == 0xFFFFFFFFu) return damaged(tree);
+        put_u32(header + H_NEXT_PAGE, next_page + 1);
+        if (slot.page_bound <= next_page) slot.page_bound = next_page + 1;
+        *page = next_page;
+    }
+    tree.header.dirty = true;
+    return true;
+}
+
+bool reparent(Tree& tree, std::uint8_t* node, std::uint32_t page, int first, int last) {
+    Page child;
+    for (int j = first; j <= last; ++j) {
+        if (!fetch_node(tree, get_ptr(tree, node, j), child)) return false;
+        put_u32(child.data + N_PARENT, page);
+        child.dirty = true;
+    }
+    return true;
+}
+
+int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique) {
+    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0 ||
+        index_slots[slot].damaged)
+        return -1;
+    Tree tree;
+    if (!open_tree(slot, tree) || !tree.sound) return -1;
+    std::uint8_t work[MAX_KEY_LENGTH];
+    std::memcpy(work, key, tree.key_length);
+    if (tree.root() == 0) return insert_first(tree, work, record);
+
+    Place place;
+    int found = tree_search(tree, work, &place);
+    if (found == OUT_FAILED) return -1;
+    if (found == OUT_DONE && unique) return 0;
+    if (!insertion_leaf(tree, found, &place)) return -1;
+
+    IndexSlot& cursor = index_slots[slot];
+    const int m = tree.max_keys;
+    const int h = m / 2;
+    std::uint32_t pointer = record;
+    Page node;
+    if (!fetch_node(tree, place.page, node)) return -1;
+    for (int level = 0; level < MAX_DEPTH; ++level) {
+        if (node_internal(node.data) != (level > 0)) return damaged(tree), -1;
+        put_entry(tree, node.data, place.index, work, pointer);
+        node.dirty = true;
+        if (level == 0) {
+            cursor.cursor_page = place.page;
+            cursor.cursor_pos = static_cast<std::uint16_t>(place.index + 1);
+        }
+        if (node_count(node.data) < m) {
+            tree.header.dirty = true;
+            return 1;
+        }
+        int evened = even_with_neighbour(tree, node);
+        if (evened == OUT_FAILED) return -1;
+        if (evened == OUT_DONE) {
+            tree.header.dirty = true;
+            return 1;
+        }
+
+        // Split: keys 0..h-1 stay, key h goes up, keys h+1..m-1 go to a new node
+        // whose left_ptr is the pointer after key h.
+        std::uint32_t new_page = 0;
+        if (!alloc_page(tree, &new_page)) return -1;
+        auto buffer = new_node_buffer();
+        if (!buffer) return -1;
+        std::uint8_t* old_node = node.data;
+        std::uint8_t* right = buffer.get();
+        std::memcpy(ptr_at(tree, right, 0), ptr_at(tree, old_node, h + 1), 4 + (m - h - 1) * tree.entry_size);
+        put_u16(right + N_COUNT, static_cast<std::uint16_t>(m - h - 1));
+        std::memcpy(work, key_at(tree, old_node, h), tree.key_length);
+        zero_after(tree, old_node, h);
+        put_u16(old_node + N_COUNT, static_cast<std::uint16_t>(h));
+        bool internal = node_internal(old_node);
+        put_u16(right + N_INTERNAL, internal ? 1 : 0);
+        std::uint32_t old_next = node_next(old_node);
+        put_u32(right + N_PREV, node.number);
+        put_u32(right + N_NEXT, old_next);
+        put_u32(old_node + N_NEXT, new_page);
+        if (old_next != 0) {
+            Page neighbour;
+            if (!fetch_node(tree, old_next, neighbour)) return -1;
+            put_u32(neighbour.data + N_PREV, new_page);
+            neighbour.dirty = true;
+        }
+        if (get_u32(tree.header.data + H_LAST_LEAF) == node.number)
+            put_u32(tree.header.data + H_LAST_LEAF, new_page);
+        if (cursor.cursor_page == node.number && cursor.cursor_pos > h) {
+            cursor.cursor_page = new_page;
+            cursor.cursor_pos = static_cast<std::uint16_t>(cursor.cursor_pos - (h + 1));
+        }
+
+        std::uint32_t parent = node_parent(old_node);
+        std::uint32_t new_root = 0;
+        if (parent == 0) {
+            if (!alloc_page(tree, &new_root)) return -1;
+            put_u32(old_node + N_PARENT, new_root);
+            put_u32(right + N_PARENT, new_root);
+        } else {
+            put_u32(right + N_PARENT, parent);
+        }
+        if (!put_page(current_handle, new_page, right)) return -1;
+        if (internal && !reparent(tree, right, new_page, 0, m - h - 1)) return -1;
+        std::uint32_t old_page = node.number;
+        node.release();
+
+        if (parent == 0) {
+            auto root = new_node_buffer();
+            if (!root) return -1;
+            put_u16(root.get() + N_INTERNAL, 1);
+            put_u32(root.get() + N_LEFT_PTR, old_page);
+            put_entry(tree, root.get(), 0, work, new_page);
+            if (!put_page(current_handle, new_root, root.get())) return -1;
+            put_u32(tree.header.data + H_ROOT, new_root);
+            tree.header.dirty = true;
+            return 1;
+        }
+        if (!fetch_node(tree, parent, node)) return -1;
+        int j = child_index(tree, node.data, old_page);
+        if (j < 0) return damaged(tree), -1;
+        place = Place{parent, j};
+        pointer = new_page;
+    }
+    return damaged(tree), -1;
+}
+
+} // namespace kesp

@@ -1,0 +1,205 @@
+// State shared by the modules of the index engine (not for use outside src/btree/).
+//
+// The page cache. 32 entries, each with a 2048-byte buffer allocated once by init_b,
+// a (handle, page) identity, a dirty flag and links into exactly one of three lists:
+//
+//   STATE     LIST      HOLDS                               LEAVES BY
+//   free      free      no page (handle 0, page 0, clean)   get_page / put_page
+//   pinned    pinned    a page an operation is working on   release_page -> released
+//   released  released  a cached page not in use, oldest    get_page -> pinned,
+//                       release at the head                 lru -> pinned/released,
+//                                                           flush_cache -> free
+//
+// Invariants:
+//   1. Every entry is on exactly one list; the lists hold all 32 entries.
+//   2. A (handle, page) pair is cached in at most one entry. get_page and put_page
+//      refuse a page that is pinned (two copies of one page would overwrite each
+//      other on write-back), which also stops a damaged file that names a page twice
+//      on one path.
+//   3. A dirty page reaches its file only when lru evicts it or flush_cache walks
+//      over it; a failed write leaves it cached and dirty.
+//   4. Between public operations nothing is pinned: every operation holds its pages
+//      through Page guards, which release them on every path out.
+//   5. After b_close no entry carries the closed file's handle, so a handle number
+//      can be handed out again.
+#pragma once
+
+#include "btree/btree.hpp"
+#include "host/bytes.hpp"
+#include "host/files.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace kesp {
+
+// Header page fields.
+constexpr int H_ROOT = 0;
+constexpr int H_KEY_LENGTH = 4;
+constexpr int H_TAIL_LENGTH = 6;
+constexpr int H_MAX_KEYS = 8;
+constexpr int H_FREE_PAGES = 10;
+constexpr int H_NEXT_PAGE = 14;
+constexpr int H_FIRST_LEAF = 20;
+constexpr int H_LAST_LEAF = 24;
+constexpr int H_END = 28;
+
+// Node page fields.
+constexpr int N_INTERNAL = 0;
+constexpr int N_PARENT = 2;
+constexpr int N_PREV = 6;
+constexpr int N_NEXT = 10;
+constexpr int N_COUNT = 14;
+constexpr int N_LEFT_PTR = 16;
+constexpr int N_ENTRIES = 20;
+
+constexpr int ENTRY_ROOM = 2027;   // PAGE_SIZE - N_ENTRIES - 1
+// Deeper than any tree of 2^32 pages whose nodes hold one key or more.
+constexpr int MAX_DEPTH = 40;
+constexpr int SLOT_COUNT = 2;
+// Files the engine may hold open: the two slots, with room to spare for b_build.
+constexpr int HANDLE_COUNT = 4;
+
+inline int max_keys_for(int key_length) { return ENTRY_ROOM / (key_length + 4); }
+
+// One slot of the open-index table.
+struct IndexSlot {
+    int handle = 0;                  // 0: slot free
+    std::uint32_t cursor_page = 0;   // 0: no cursor
+    std::uint16_t cursor_pos = 0;
+    bool damaged = false;
+    // Pages that can hold a node: those the file had when opened, and those handed
+    // out since. Any page at or beyond is damage, whatever next_page says.
+    std::uint32_t page_bound = 2;
+};
+
+extern IndexSlot index_slots[SLOT_COUNT];
+extern int current_handle;
+
+// --- cache.cpp -----------------------------------------------------------------
+// The engine's open files, by handle (1 to HANDLE_COUNT).
+int add_handle(HostFile&& file);       // 0 when the table is full
+HostFile* handle_file(int handle);
+void close_handle(int handle);
+
+// The page's buffer, pinned; nullptr when the page is already pinned or no entry
+// can be had (lru could not write back).
+std::uint8_t* get_page(int handle, std::uint32_t page);
+void release_page(int handle, std::uint32_t page, bool dirty);
+// false when the page is pinned or no entry can be had.
+bool put_page(int handle, std::uint32_t page, const std::uint8_t* image);
+// Writes back and frees the released pages of `handle` (0: all); false when a write
+// was short (the walk stopped there).
+bool flush_pages(int handle);
+// Frees every entry of `handle` without writing it.
+void drop_pages(int handle);
+bool page_pinned(int handle, std::uint32_t page);
+int pinned_count();
+
+// A pinned page of the current file, released (with its dirty flag) when the guard
+// goes out of scope.
+struct Page {
+    std::uint32_t number = 0;
+    std::uint8_t* data = nullptr;
+    bool dirty = false;
+
+    Page() = default;
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+    ~Page() { release(); }
+    void release() {
+        if (data) release_page(current_handle, number, dirty);
+        data = nullptr;
+    }
+};
+
+// --- b_open.cpp ----------------------------------------------------------------
+// The open tree of one operation: the slot, its header pinned, the lengths.
+struct Tree {
+    int slot = 0;
+    Page header;
+    int key_length = 0;
+    int cmp_length = 0;
+    int max_keys = 0;
+    int entry_size = 0;
+    bool sound = false;   // header_sound(); the lengths are set only when true
+
+    std::uint32_t root() const { return get_u32(header.data + H_ROOT); }
+    std::uint32_t next_page() const { return get_u32(header.data + H_NEXT_PAGE); }
+};
+
+// Header fields consistent with each other and with the pages that exist.
+bool header_sound(const std::uint8_t* header, std::uint32_t page_bound);
+// Starts an operation on an open slot: sets the current handle, pins the header and
+// checks it (an unsound header marks the slot damaged). false for a bad or closed
+// slot, or when the header cannot be read.
+bool open_tree(IndexFile slot, Tree& tree);
+// Marks the operation's slot damaged; returns false for use in `return` chains.
+bool damaged(Tree& tree);
+// Pins node `page`, checked: page number in range, not pinned, internal 0 or 1,
+// 1 <= count < max_keys. false (slot marked damaged where the file is at fault).
+bool fetch_node(Tree& tree, std::uint32_t page, Page& node);
+
+// --- node layout ---------------------------------------------------------------
+inline int node_count(const std::uint8_t* node) { return get_u16(node + N_COUNT); }
+inline bool node_internal(const std::uint8_t* node) { return get_u16(node + N_INTERNAL) != 0; }
+inline std::uint32_t node_parent(const std::uint8_t* node) { return get_u32(node + N_PARENT); }
+inline std::uint32_t node_prev(const std::uint8_t* node) { return get_u32(node + N_PREV); }
+inline std::uint32_t node_next(const std::uint8_t* node) { return get_u32(node + N_NEXT); }
+// Pointer j: 0 is left_ptr, j >= 1 the pointer after key j - 1.
+inline std::uint8_t* ptr_at(const Tree& tree, std::uint8_t* node, int j) {
+    return node + N_LEFT_PTR + j * tree.entry_size;
+}
+inline std::uint32_t get_ptr(const Tree& tree, std::uint8_t* node, int j) {
+    return get_u32(ptr_at(tree, node, j));
+}
+inline std::uint8_t* key_at(const Tree& tree, std::uint8_t* node, int i) {
+    return node + N_ENTRIES + i * tree.entry_size;
+}
+inline int compare_keys(const Tree& tree, const std::uint8_t* a, const std::uint8_t* b) {
+    return tree.cmp_length ? std::memcmp(a, b, tree.cmp_length) : 0;
+}
+// Zeroes the node from entry `count` to the end of the page.
+inline void zero_after(const Tree& tree, std::uint8_t* node, int count) {
+    std::uint8_t* from = key_at(tree, node, count);
+    std::memset(from, 0, PAGE_SIZE - (from - node));
+}
+
+// --- b_find.cpp ----------------------------------------------------------------
+// A key in a node (index 0 to count - 1), or an insertion point in a leaf.
+struct Place {
+    std::uint32_t page = 0;
+    int index = 0;
+};
+
+enum Outcome { OUT_NONE = 0, OUT_DONE = 1, OUT_FAILED = -1 };
+
+// Bisection over a node's keys: the index of a key equal to `key` (*found set), or
+// the insertion point: the first greater key, or count.
+int node_search(const Tree& tree, std::uint8_t* node, const std::uint8_t* key, bool* found);
+// Index j with pointer j of `node` equal to `child`, or -1.
+int child_index(const Tree& tree, std::uint8_t* node, std::uint32_t child);
+// Tree search with the duplicate walk: OUT_DONE with *place on the first equal key,
+// OUT_NONE with *place on the leaf's insertion point, OUT_FAILED.
+int tree_search(Tree& tree, const std::uint8_t* key, Place* place);
+// Descends from `page` through pointer `j` of that node and then through left_ptr
+// pointers down to a leaf.
+int leftmost_leaf(Tree& tree, std::uint32_t page, int j, std::uint32_t* leaf);
+
+// --- b_insert.cpp --------------------------------------------------------------
+// A page for a new node (free chain first, else next_page).
+bool alloc_page(Tree& tree, std::uint32_t* page);
+// Sets `parent` of the children under pointers first..last of `node` to `page`
+// (after a split or an evening has moved them there).
+bool reparent(Tree& tree, std::uint8_t* node, std::uint32_t page, int first, int last);
+
+// --- b_even.cpp ----------------------------------------------------------------
+// Evens the pinned neighbours `left` and `right` under their common parent; moves
+// the slot's cursor with the keys. false when the parent does not match them.
+bool b_even(Tree& tree, Page& left, Page& right);
+
+// --- b_build.cpp ---------------------------------------------------------------
+// Checks the lengths a new file is made with.
+bool lengths_allowed(int key_length, int tail_length);
+
+} // namespace kesp

@@ -1,0 +1,226 @@
+// The page cache shared by both open indexes, and the engine's table of open files.
+#include "btree/btree_int.hpp"
+#include "driver/output.hpp"
+
+#include <cstring>
+#include <new>
+
+namespace kesp {
+
+namespace {
+
+enum ListId { LIST_FREE, LIST_PINNED, LIST_RELEASED };
+
+struct CacheEntry {
+    int prev = -1;
+    int next = -1;
+    bool dirty = false;
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t page = 0;
+    int handle = 0;
+    ListId list = LIST_FREE;
+};
+
+struct List {
+    int head = -1;
+    int tail = -1;
+};
+
+bool cache_ready = false;
+CacheEntry entries[CACHE_PAGES];
+List lists[3];
+
+HostFile files[HANDLE_COUNT];
+
+void unlink(int e) {
+    CacheEntry& entry = entries[e];
+    List& list = lists[entry.list];
+    if (entry.prev >= 0) entries[entry.prev].next = entry.next; else list.head = entry.next;
+    if (entry.next >= 0) entries[entry.next].prev = entry.prev; else list.tail = entry.prev;
+    entry.prev = entry.next = -1;
+}
+
+void append(int e, ListId id) {
+    CacheEntry& entry = entries[e];
+    List& list = lists[id];
+    entry.list = id;
+    entry.prev = list.tail;
+    entry.next = -1;
+    if (list.tail >= 0) entries[list.tail].next = e; else list.head = e;
+    list.tail = e;
+}
+
+void move_to(int e, ListId id) {
+    unlink(e);
+    append(e, id);
+}
+
+// Searches from the tail: the pages wanted most (header, root) were released last.
+int find_in(ListId id, int handle, std::uint32_t page) {
+    for (int e = lists[id].tail; e >= 0; e = entries[e].prev)
+        if (entries[e].page == page && entries[e].handle == handle) return e;
+    return -1;
+}
+
+bool write_back(const CacheEntry& entry) {
+    HostFile* file = handle_file(entry.handle);
+    return file && file_seek(*file, static_cast<std::int64_t>(entry.page - 1) * PAGE_SIZE) &&
+           file_write(*file, entry.buffer, PAGE_SIZE);
+}
+
+// Frees the least recently released entry for reuse and puts it on `target`;
+// -1 when nothing is released or its write-back was short.
+int lru(ListId target) {
+    int e = lists[LIST_RELEASED].head;
+    if (e < 0) return -1;
+    CacheEntry& entry = entries[e];
+    if (entry.dirty) {
+        if (!write_back(entry)) {
+            show_error("lru: can't update record");
+            return -1;
+        }
+    }
+    entry.dirty = false;
+    move_to(e, target);
+    return e;
+}
+
+// An entry for (handle, page) on `target`: the head of the free list, else one lru frees.
+int take_entry(ListId target, int handle, std::uint32_t page) {
+    int e = lists[LIST_FREE].head;
+    if (e >= 0) move_to(e, target);
+    else e = lru(target);
+    if (e < 0) return -1;
+    entries[e].handle = handle;
+    entries[e].page = page;
+    return e;
+}
+
+} // namespace
+
+void init_b() {
+    if (cache_ready) return;
+    lists[LIST_FREE] = lists[LIST_PINNED] = lists[LIST_RELEASED] = List{};
+    for (int e = 0; e < CACHE_PAGES; ++e) {
+        CacheEntry& entry = entries[e];
+        entry = CacheEntry{};
+        entry.buffer = new (std::nothrow) std::uint8_t[PAGE_SIZE];
+        if (!entry.buffer) {
+            show_error("init_b: buffer allocation");
+            end_run(1);
+        }
+        append(e, LIST_FREE);
+    }
+    cache_ready = true;
+}
+
+std::uint8_t* get_page(int handle, std::uint32_t page) {
+    int e = find_in(LIST_RELEASED, handle, page);
+    if (e >= 0) {
+        move_to(e, LIST_PINNED);
+        return entries[e].buffer;
+    }
+    if (page_pinned(handle, page)) return nullptr;
+    e = take_entry(LIST_PINNED, handle, page);
+    if (e < 0) return nullptr;
+    CacheEntry& entry = entries[e];
+    HostFile* file = handle_file(handle);
+    long got = -1;
+    if (file && file_seek(*file, static_cast<std::int64_t>(page - 1) * PAGE_SIZE))
+        got = file_read(*file, entry.buffer, PAGE_SIZE);
+    if (got != PAGE_SIZE) std::memset(entry.buffer, 0, PAGE_SIZE);
+    entry.dirty = false;
+    return entry.buffer;
+}
+
+void release_page(int handle, std::uint32_t page, bool dirty) {
+    int e = find_in(LIST_PINNED, handle, page);
+    if (e < 0) return;
+    entries[e].dirty = entries[e].dirty || dirty;
+    move_to(e, LIST_RELEASED);
+}
+
+bool put_page(int handle, std::uint32_t page, const std::uint8_t* image) {
+    int e = find_in(LIST_RELEASED, handle, page);
+    if (e < 0) {
+        if (page_pinned(handle, page)) return false;
+        e = take_entry(LIST_RELEASED, handle, page);
+        if (e < 0) return false;
+    }
+    entries[e].dirty = true;
+    std::memcpy(entries[e].buffer, image, PAGE_SIZE);
+    return true;
+}
+
+bool flush_pages(int handle) {
+    int e = lists[LIST_RELEASED].head;
+    while (e >= 0) {
+        int following = entries[e].next;
+        CacheEntry& entry = entries[e];
+        if (handle == 0 || entry.handle == handle) {
+            if (entry.dirty) {
+                if (!write_back(entry)) {
+                    show_error("flush_cache: can't update record");
+                    return false;
+                }
+                entry.dirty = false;
+            }
+            entry.page = 0;
+            entry.handle = 0;
+            move_to(e, LIST_FREE);
+        }
+        e = following;
+    }
+    return true;
+}
+
+void flush_cache(int handle) {
+    flush_pages(handle);
+}
+
+void drop_pages(int handle) {
+    for (ListId id : {LIST_PINNED, LIST_RELEASED}) {
+        int e = lists[id].head;
+        while (e >= 0) {
+            int following = entries[e].next;
+            if (entries[e].handle == handle) {
+                entries[e].page = 0;
+                entries[e].handle = 0;
+                entries[e].dirty = false;
+                move_to(e, LIST_FREE);
+            }
+            e = following;
+        }
+    }
+}
+
+bool page_pinned(int handle, std::uint32_t page) {
+    return find_in(LIST_PINNED, handle, page) >= 0;
+}
+
+int pinned_count() {
+    int n = 0;
+    for (int e = lists[LIST_PINNED].head; e >= 0; e = entries[e].next) ++n;
+    return n;
+}
+
+int add_handle(HostFile&& file) {
+    for (int i = 0; i < HANDLE_COUNT; ++i) {
+        if (!files[i].is_open()) {
+            files[i] = std::move(file);
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+HostFile* handle_file(int handle) {
+    if (handle < 1 || handle > HANDLE_COUNT || !files[handle - 1].is_open()) return nullptr;
+    return &files[handle - 1];
+}
+
+void close_handle(int handle) {
+    if (HostFile* file = handle_file(handle)) file_close(*file);
+}
+
+} // namespace kesp
