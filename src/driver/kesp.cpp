@@ -8,7 +8,6 @@
 #include "config/settings.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
-#include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 
