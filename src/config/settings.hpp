@@ -41,7 +41,7 @@ using WarningText = std::vector<std::string>;
 
 // One nodelist or pointlist statement.
 struct NodelistSpec {
-    std::string name;                   // file specification, upper case
+    std::string name;                   // the file name or pattern as configured, upper case
     std::optional<std::string> domain;  // as written
     int kind = 0;                       // 0 nodelist, 1 pointlist
     // Filled by the nodelist compiler:
