@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Runs kesp on a scratch copy of the example node and shows what it did.
 #
-#   bash example/demo.sh build/kesp
+#   bash example/demo.sh build/kesp [FOLDER]
 #
-# The copy lives in a fresh folder from mktemp -d; drive C: is mapped to it
-# (KESP_DRIVE_C) and KESP names it, so kesp finds C:\KESP.CFG there. Without a
-# terminal kesp draws nothing: its error and message boxes come out as lines on
-# standard error, which the demo shows.
+# The node is copied into FOLDER (which must not exist yet; it is kept) or into a
+# fresh folder from mktemp -d (removed at the end). make_messages.py writes the
+# netmail folder and the RemoteAccess files into the copy. Drive C: is mapped to
+# the copy (KESP_DRIVE_C) and KESP names it, so kesp reads C:\KESP.CFG there;
+# -rC:\RA points it at the RemoteAccess folder. Without a terminal kesp draws
+# nothing: its error and message boxes come out as lines on standard error.
+#
+# Then kesp runs a second time, without new mail, to show that it passes over
+# what it has done. The exit code is that of the first run (0 when it completed).
 set -u
 
-if [ $# -lt 1 ]; then
-    echo "usage: bash example/demo.sh path/to/kesp" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: bash example/demo.sh path/to/kesp [FOLDER]" >&2
     exit 2
 fi
 example=$(cd "$(dirname "$0")" && pwd)
@@ -20,58 +25,90 @@ if [ ! -x "$kesp" ]; then
     echo "demo: no kesp program at $kesp (build it first with: make)" >&2
     exit 1
 fi
+if ! command -v python3 >/dev/null; then
+    echo "demo: python3 is needed to write the example messages" >&2
+    exit 1
+fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ $# -eq 2 ]; then
+    work=$2
+    if [ -e "$work" ]; then
+        echo "demo: $work exists already" >&2
+        exit 1
+    fi
+    mkdir -p "$work" || exit 1
+    work=$(cd "$work" && pwd)
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 cp -R "$example"/. "$work"/
-rm -f "$work/demo.sh"
-mkdir -p "$work/NETMAIL" "$work/INDEX" "$work/BADMAIL" "$work/NODELIST"
+rm -f "$work"/demo.sh "$work"/*.py
+python3 "$example/make_messages.py" "$work" || exit 1
+mkdir -p "$work/INDEX" "$work/BADMAIL"
 
 # Runs kesp in the copy with the demo's environment; the output goes to files.
 run_kesp() {
-    (cd "$work" && env -u KESP -u RA -u FD -u TZ -u KESPTZ KESP_DRIVE_C="$work" "$@" \
-        "$kesp" >"$work/.stdout" 2>"$work/.stderr")
+    (cd "$work" && env -u RA -u FD -u TZ -u KESPTZ -u KESP_CLOCK \
+        KESP_DRIVE_C="$work" KESP='C:\' "$kesp" -rC:\\RA "$@" \
+        >"$work/.stdout" 2>"$work/.stderr")
 }
 
-show() {
-    sed 's/^/    /' "$1"
+indent() {
+    sed 's/^/    /'
 }
 
-echo "== Kesp demo in $work"
+show_boxes() {
+    if [ -s "$work/.stderr" ]; then
+        echo "    boxes shown:"
+        indent <"$work/.stderr"
+    fi
+}
+
+echo "== Kesp demo: the example node 2:280/1 in $work"
 echo
-echo "-- 1. A run without a configuration file (expected to end with exit code 1)"
-empty=$(mktemp -d)
-(cd "$empty" && env -u KESP -u RA -u FD PATH=/nonexistent "$kesp" >/dev/null 2>"$work/.stderr")
-code=$?
-rm -rf "$empty"
-show "$work/.stderr"
-echo "    exit code $code"
+echo "-- The netmail folder before the run, one message per behaviour:"
+python3 "$example/make_messages.py" --list | indent
 echo
 
-echo "-- 2. The example node: KESP=C:\\ (the copy)"
-run_kesp KESP='C:\'
+echo "-- Run 1: kesp -rC:\\RA"
+run_kesp
 code=$?
-if [ -s "$work/.stderr" ]; then
-    echo "    boxes shown:"
-    show "$work/.stderr"
-fi
+show_boxes
 echo "    exit code $code"
 echo
-
-echo "-- The log"
+echo "-- The log of run 1 (C:\\KESP.LOG)"
 if [ -f "$work/KESP.LOG" ]; then
-    show "$work/KESP.LOG"
+    indent <"$work/KESP.LOG"
+    cp "$work/KESP.LOG" "$work/.log1"
 else
-    echo "    (no log written: kesp.cfg names it, and this kesp does not read kesp.cfg yet)"
+    echo "    (no log written)"
 fi
 echo
+echo "-- The netmail folder after the run"
+echo "   (number, from -> to as the header has them, attributes, first kludges, Kesp's tail lines)"
+python3 "$example/show_messages.py" "$work/NETMAIL" | indent
+echo
+echo "-- The bad-mail folder (copies of the messages with a problem, as they came in)"
+python3 "$example/show_messages.py" "$work/BADMAIL" 2 | indent
+echo
+echo "-- The index folder: $(ls "$work/INDEX" | tr '\n' ' ')"
+echo
 
-echo "== Summary"
-echo "    netmail folder: $(ls "$work/NETMAIL" | wc -l) files; bad-mail folder: $(ls "$work/BADMAIL" | wc -l) files"
-echo "    index folder: $(ls "$work/INDEX" | tr '\n' ' ')"
+echo "-- Run 2: no new mail since run 1"
+run_kesp
+code2=$?
+show_boxes
+echo "    exit code $code2; what it added to the log:"
+if [ -f "$work/.log1" ]; then
+    tail -n +"$(( $(wc -l <"$work/.log1") + 1 ))" "$work/KESP.LOG" | indent
+fi
+echo "    (every message is older than the marker NETMAIL/kesp.mrk, so nothing is processed)"
+echo
+
 if [ "$code" -ne 0 ]; then
-    echo "    The run of the example node did not complete (exit code $code); see the boxes above."
+    echo "== The run of the example node did not complete (exit code $code); see the boxes above."
     exit 1
 fi
-echo "    The run of the example node completed (exit code 0)."
+echo "== The run of the example node completed (exit code 0)."
 exit 0
