@@ -103,7 +103,8 @@ echo "    exit code $code2; what it added to the log:"
 if [ -f "$work/.log1" ]; then
     tail -n +"$(( $(wc -l <"$work/.log1") + 1 ))" "$work/KESP.LOG" | indent
 fi
-echo "    (every message is older than the marker NETMAIL/kesp.mrk, so nothing is processed)"
+echo "    (messages older than the marker NETMAIL/kesp.mrk are passed over, and those that"
+echo "    carry our Via line are left alone: nothing changes)"
 echo
 
 if [ "$code" -ne 0 ]; then
