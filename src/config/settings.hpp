@@ -69,6 +69,7 @@ struct Settings {
     std::optional<std::string> ra_path;
     std::optional<std::string> users_bbs_path;
     int frontdoor_config = 0;          // 1 fd.sys read, 2 it also held a zone-match table
+    std::optional<std::string> fd_sys_path;  // the fd.sys that was read, when one was
     std::optional<std::string> log_file;
     std::optional<std::string> sysop_name;
     std::optional<std::string> netmail_path;
