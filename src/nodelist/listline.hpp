@@ -5,12 +5,8 @@
 // A nodelist line is "keyword,number,name,...": the keyword is Zone, Region, Host,
 // Hub, Pvt, Hold, Down or nothing (a line starting with ','). A pointlist is a list of
 // point lines under "Boss,zone:net/node" (or "Boss,net/node") lines.
-//
-// KESP_ZN.IDX, 32 bytes: a bitmap of the zones declared by Zone lines of the
-// nodelists. Zone z sets bit (z mod 8) of byte (z mod 256) div 8.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -23,8 +19,6 @@ constexpr int LIST_POINTLIST = 1;
 
 // Longest piece of a line taken at once; a longer line is read as several lines.
 constexpr std::size_t LIST_LINE_MAX = 255;
-
-using ZoneBitmap = std::array<std::uint8_t, 32>;
 
 void set_zone_bit(ZoneBitmap& zones, std::uint16_t zone);
 bool zone_bit(const ZoneBitmap& zones, std::uint16_t zone);

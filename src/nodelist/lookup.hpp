@@ -9,8 +9,12 @@
 //   7      1    flags       bit 0 NODE_DOWN_HOLD
 // Only zone, net and node are compared (tail length 2). The record pointer is the byte
 // offset of the node's line in its list file.
+//
+// KESP_ZN.IDX, exactly 32 bytes: a bitmap of the zones declared by Zone lines of the
+// nodelists. Zone z sets bit (z mod 8) of byte (z mod 256) div 8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +25,8 @@
 namespace kesp {
 
 constexpr std::uint8_t NODE_DOWN_HOLD = 0x01;
+
+using ZoneBitmap = std::array<std::uint8_t, 32>;
 
 struct NodeRecord {
     std::uint16_t zone = 0;
@@ -35,6 +41,9 @@ extern bool node_index_open;
 extern IndexFile node_index_slot;
 extern NodeRecord node_record;
 extern std::int32_t node_line_offset;
+// The content of KESP_ZN.IDX, loaded with the index. Never used as a filter: own
+// points (zone 0xFFFF) and nodes of a segment without a Zone line have no bit.
+extern ZoneBitmap node_zone_bitmap;
 
 // The node's record (valid until the next successful lookup), or nullptr.
 // Opens the index lazily; ends the run when it cannot be opened.
@@ -43,7 +52,8 @@ std::optional<std::string> node_domain(const NetAddress& address);
 bool is_own_aka(const NetAddress& address);
 bool is_own_node(const NetAddress& address);
 
-// Closes the node index when it is open (exit clean-up, rebuild).
-void close_node_index();
+// Closes the node index when it is open (exit clean-up, rebuild), which writes its
+// cached pages; false when the index engine refused the close.
+bool close_node_index();
 
 } // namespace kesp

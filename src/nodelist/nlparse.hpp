@@ -1,6 +1,16 @@
-// The nodelist compiler: list files into KESP_NL.IDX, KESP_ZN.IDX and KESP_NL.AGE.
+// The nodelist compiler: list files into KESP_NL.IDX, KESP_ZN.IDX and KESP_NL.AGE,
+// all three in the index folder (the Settings field index_path).
+//
+// KESP_NL.IDX: an index of 8-byte keys (NodeRecord, see nodelist/lookup.hpp), tail
+// length 2; the record pointer of a key is the byte offset of its line in the list.
+// KESP_ZN.IDX: the 32-byte zone bitmap (see nodelist/lookup.hpp).
+// KESP_NL.AGE: one u16 (little-endian) per statement, in configuration order: its
+// age_word at the last complete compilation. It is written last, after the index and
+// the zone file are closed, so an interrupted rebuild leaves it short and the next
+// run rebuilds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/settings.hpp"
@@ -10,10 +20,21 @@ namespace kesp {
 // Finds the current file of a statement (the newest numbered edition of a name
 // without extension); ends the run when none matches.
 void resolve_list_file(NodelistSpec& spec);
+// True when a list changed since the last complete compilation, or kesp.cfg or the
+// fd.sys that was read is newer than KESP_NL.IDX.
 bool needs_rebuild();
-// Rebuilds the three files when needs_rebuild() says so.
+// Rebuilds the three files when needs_rebuild() says so; ends the run on any file it
+// cannot open, create or write.
 void compile_nodelist();
-// Enters one list file's lines into the open node index.
+// Enters one list file's lines into the open node index under compile_list_index.
 void compile_list(const std::string& file, int kind);
+
+// "%s\\%s" of the index folder and `name`.
+std::string index_file_path(const char* name);
+
+// Working state of the compilation: the statement being read and the lines entered
+// (refused duplicates included) so far.
+extern std::uint8_t compile_list_index;
+extern std::uint32_t nodes_processed;
 
 } // namespace kesp

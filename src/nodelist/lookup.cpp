@@ -1,0 +1,85 @@
+// Node lookup: searching KESP_NL.IDX for an address, and the domain of its list.
+#include "nodelist/lookup.hpp"
+
+#include <cstring>
+
+#include "driver/output.hpp"
+#include "host/bytes.hpp"
+#include "host/files.hpp"
+
+namespace kesp {
+
+bool node_index_open = false;
+IndexFile node_index_slot = -1;
+NodeRecord node_record;
+std::int32_t node_line_offset = 0;
+ZoneBitmap node_zone_bitmap{};
+
+namespace {
+
+[[noreturn]] void cant_open(const std::string& path) {
+    show_error("find_node: can't open: %s", path.c_str());
+    log_line('!', "find_node: can't open: %s", path.c_str());
+    end_run(1);
+}
+
+// Opens the node index and loads the zone bitmap; ends the run when either fails.
+void open_node_index() {
+    const std::string folder = settings.index_path.value_or("");
+    const std::string index_path = folder + "\\" + "KESP_NL.IDX";
+    const std::string zone_path = folder + "\\" + "KESP_ZN.IDX";
+
+    // The lengths only matter when the file is missing: an empty index then answers
+    // every lookup with "not listed".
+    const IndexFile slot = b_open(index_path, 0, 0);
+    if (slot < 0) cant_open(index_path);
+
+    HostFile zones;
+    if (!file_open(zones, zone_path, OPEN_READ, SHARE_DENY_NONE)) {
+        b_close(slot);
+        cant_open(zone_path);
+    }
+    node_zone_bitmap.fill(0);
+    file_read(zones, node_zone_bitmap.data(), node_zone_bitmap.size());
+    file_close(zones);
+
+    node_index_slot = slot;
+    node_index_open = true;
+}
+
+} // namespace
+
+const NodeRecord* find_node(const NetAddress& address) {
+    if (!node_index_open) open_node_index();
+
+    std::uint8_t key[8] = {};
+    put_u16(key, address.zone);
+    put_u16(key + 2, address.net);
+    put_u16(key + 4, address.node);
+    std::uint32_t record = 0;
+    const int found = b_find(node_index_slot, key, &record);
+    node_line_offset = static_cast<std::int32_t>(record);
+    if (found != 1) return nullptr;
+
+    curr_key(node_index_slot, key);
+    node_record.zone = get_u16(key);
+    node_record.net = get_u16(key + 2);
+    node_record.node = get_u16(key + 4);
+    node_record.list_index = key[6];
+    node_record.flags = key[7];
+    return &node_record;
+}
+
+std::optional<std::string> node_domain(const NetAddress& address) {
+    const NodeRecord* record = find_node(address);
+    if (!record || record->list_index >= settings.nodelists.size()) return std::nullopt;
+    return settings.nodelists[record->list_index].domain;
+}
+
+bool close_node_index() {
+    if (!node_index_open) return true;
+    node_index_open = false;
+    return b_close(node_index_slot) == 0;
+}
+
+} // namespace kesp

@@ -1,0 +1,111 @@
+// Which file each list statement names, and whether the compiled index is still
+// up to date with them.
+//
+// KESP_NL.AGE: one u16 (little-endian) per statement, in configuration order: the
+// statement's age word (edition number | 0x200) at the last complete compilation.
+#include <cstdio>
+
+#include "driver/output.hpp"
+#include "host/bytes.hpp"
+#include "host/dirsearch.hpp"
+#include "host/files.hpp"
+#include "host/paths.hpp"
+#include "nodelist/nlparse.hpp"
+
+namespace kesp {
+
+namespace {
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The edition number of a numbered list file ("NODELIST.107"), or -1.
+int edition_of(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return -1;
+    int edition = 0;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (!is_digit(name[i])) return -1;
+        edition = edition * 10 + (name[i] - '0');
+    }
+    return edition;
+}
+
+// True when the file exists and its time is later than `than`.
+bool newer_than(const std::string& dos_path, std::int64_t than) {
+    const std::vector<DirEntry> found = find_files(dos_path);
+    return !found.empty() && entry_time(found.front()) > than;
+}
+
+} // namespace
+
+std::string index_file_path(const char* name) {
+    return settings.index_path.value_or("") + "\\" + name;
+}
+
+void resolve_list_file(NodelistSpec& spec) {
+    // Only the file name itself decides: a dot in a folder name makes no extension.
+    const bool numbered = base_name(spec.name).find('.') == std::string::npos;
+    const std::string pattern = numbered ? spec.name + ".*" : spec.name;
+
+    const std::vector<DirEntry> matches = find_files(pattern);
+    if (matches.empty()) {
+        const std::string shown = base_name(pattern);
+        show_error("Nodelist %s not found", shown.c_str());
+        log_line('!', "Nodelist %s not found", shown.c_str());
+        end_run(1);
+    }
+
+    bool counted = false;
+    std::int64_t best_time = 0;
+    int edition = 0;
+    for (const DirEntry& match : matches) {
+        const std::int64_t time = entry_time(match);
+        if (!numbered) {
+            counted = true;
+            best_time = time;
+            break;
+        }
+        const int number = edition_of(match.name);
+        if (number < 0) continue;
+        if (!counted || time > best_time) {
+            counted = true;
+            best_time = time;
+            edition = number;
+        }
+    }
+
+    if (numbered) {
+        char extension[16];
+        std::snprintf(extension, sizeof extension, ".%03u", static_cast<unsigned>(edition));
+        spec.resolved_name = spec.name + extension;
+    } else {
+        spec.resolved_name.reset();
+    }
+    spec.age_word = static_cast<std::uint16_t>(edition | 0x200);
+    spec.file_time = counted ? best_time : 0;
+}
+
+bool needs_rebuild() {
+    HostFile age;
+    if (!file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ, SHARE_DENY_NONE)) return true;
+    const std::vector<DirEntry> index = find_files(index_file_path("KESP_NL.IDX"));
+    if (index.empty()) return true;
+    const std::int64_t index_time = entry_time(index.front());
+
+    // The index also depends on the order of the statements and on the own addresses
+    // (own points, the starting zone), which live in kesp.cfg and fd.sys.
+    if (newer_than(settings.config_path, index_time)) return true;
+    if (settings.frontdoor_config != 0 && settings.fd_sys_path &&
+        newer_than(*settings.fd_sys_path, index_time))
+        return true;
+
+    std::uint8_t word[2];
+    for (const NodelistSpec& spec : settings.nodelists) {
+        if (spec.file_time > index_time) return true;
+        if (file_read(age, word, 2) != 2) return true;
+        if (get_u16(word) != spec.age_word) return true;
+    }
+    return file_read(age, word, 2) == 2;
+}
+
+} // namespace kesp
