@@ -46,8 +46,14 @@ void compile_list(const std::string& file, int kind) {
     HostFile list;
     if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) fail("Can't open: %s", file);
 
-    std::vector<std::uint8_t> buffer(LIST_READ_BUFFER_SIZE);
-    ListReader reader = list_reader(list, buffer.data(), buffer.size());
+    // The list is read through the first part of the message buffer when there is one.
+    std::vector<std::uint8_t> own_buffer;
+    std::uint8_t* buffer = message_buffer.data();
+    if (message_buffer.size() < LIST_READ_BUFFER_SIZE) {
+        own_buffer.resize(LIST_READ_BUFFER_SIZE);
+        buffer = own_buffer.data();
+    }
+    ListReader reader = list_reader(list, buffer, LIST_READ_BUFFER_SIZE);
     ListContext ctx = start_list(kind, compile_list_index);
     std::uint16_t net_shown = 0;
     std::string piece;

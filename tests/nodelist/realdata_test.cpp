@@ -1,0 +1,142 @@
+// Compiling the published nodelists and point segments beside the project.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "btree/btree.hpp"
+#include "host/bytes.hpp"
+#include "nodelist_fixture.hpp"
+
+namespace kesp {
+namespace {
+
+struct Expected {
+    std::uint8_t flags;
+    std::int32_t offset;
+};
+using Address = std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>;
+
+struct Oracle {
+    std::map<Address, Expected> nodes;  // first occurrence of each address
+    unsigned entry_lines = 0;
+};
+
+// What the list holds, read the plain way: "keyword,number,..." lines up to the line
+// with the end-of-file mark, comments left out, the first of equal addresses kept.
+Oracle read_nodelist(const std::string& bytes, const NetAddress& main) {
+    Oracle oracle;
+    std::uint16_t zone = main.zone, net = main.net;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        const std::int32_t offset = static_cast<std::int32_t>(start);
+        start = end + 1;
+        if (line.find('\x1a') != std::string::npos) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        std::string keyword = line.substr(0, line.find(','));
+        for (char& ch : keyword) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::uint16_t number = static_cast<std::uint16_t>(std::stoul(line.substr(line.find(',') + 1)));
+        std::uint16_t node = number;
+        if (keyword == "zone") {
+            zone = net = number;
+            node = 0;
+        } else if (keyword == "region" || keyword == "host") {
+            net = number;
+            node = 0;
+        }
+        const std::uint8_t flags = (keyword == "down" || keyword == "hold") ? NODE_DOWN_HOLD : 0;
+        oracle.nodes.emplace(Address{zone, net, node}, Expected{flags, offset});
+        ++oracle.entry_lines;
+    }
+    return oracle;
+}
+
+class RealData : public NodelistFixture {};
+
+TEST_F(RealData, EveryAddressOfEachListIsFound) {
+    const std::string real = kesp_test::realdata_dir();
+    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    const char* const lists[] = {"fidonet-nodelist.362", "fidonet-nodelist.003", "fidonet-NODELIST.122",
+                                 "tqwnet.233", "retrox.070", "cfido-r65/NODELIST.346"};
+    for (const char* list : lists) {
+        SCOPED_TRACE(list);
+        const std::string bytes = kesp_test::read_file(real + "/" + list);
+        if (bytes.empty()) continue;
+        const Oracle oracle = read_nodelist(bytes, settings.akas.front());
+        ASSERT_GT(oracle.entry_lines, 0u);
+
+        const std::string folder = dir.file(std::string("idx") + std::to_string(oracle.entry_lines));
+        kesp_test::make_dirs(folder);
+        settings.index_path = folder;
+        settings.nodelists.clear();
+        NodelistSpec spec;
+        spec.name = real + "/" + list;
+        spec.domain = "realnet";
+        settings.nodelists.push_back(spec);
+        upkeep();
+        EXPECT_EQ(nodes_processed, oracle.entry_lines);
+        close_node_index();
+
+        std::string report;
+        std::vector<IndexEntry> entries;
+        EXPECT_TRUE(check_index(folder + "/KESP_NL.IDX", &report, &entries)) << report;
+        EXPECT_EQ(entries.size(), oracle.nodes.size());
+
+        unsigned missing = 0, wrong = 0;
+        for (const auto& [address, expected] : oracle.nodes) {
+            const auto [zone, net, node] = address;
+            const NodeRecord* record = find_node({zone, net, node, 0});
+            if (!record) {
+                if (++missing < 5) ADD_FAILURE() << "not found: " << zone << ":" << net << "/" << node;
+                continue;
+            }
+            if (record->flags != expected.flags || record->list_index != 0 ||
+                node_line_offset != expected.offset) {
+                if (++wrong < 5)
+                    ADD_FAILURE() << zone << ":" << net << "/" << node << " flags " << int(record->flags)
+                                  << " offset " << node_line_offset << " expected " << expected.offset;
+            }
+        }
+        EXPECT_EQ(missing, 0u);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(node_domain({std::get<0>(oracle.nodes.begin()->first), std::get<1>(oracle.nodes.begin()->first),
+                               std::get<2>(oracle.nodes.begin()->first), 0}),
+                  std::optional<std::string>("realnet"));
+        close_node_index();
+    }
+}
+
+TEST_F(RealData, PointSegmentEntersOnlyPointsOfAnOwnBoss) {
+    const std::string real = kesp_test::realdata_dir();
+    if (real.empty() || kesp_test::read_file(real + "/R48PNT").empty()) GTEST_SKIP() << "no point segment";
+    NodelistSpec spec;
+    spec.name = real + "/R48PNT";
+    spec.kind = 1;
+    settings.nodelists = {spec};
+
+    settings.akas = {{2, 280, 1, 0}, {2, 4800, 42, 0}};
+    upkeep();
+    EXPECT_EQ(nodes_processed, 1u);
+    const NodeRecord* point = find_node({0xFFFF, 0, 1, 0});
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(node_line_offset, static_cast<std::int32_t>(kesp_test::read_file(real + "/R48PNT").find("Pvt,1")));
+    close_node_index();
+
+    // The same segment for a system that is not its boss: the next run rebuilds
+    // (the own addresses changed with kesp.cfg) and enters nothing.
+    settings.akas = {{2, 280, 1, 0}};
+    kesp_test::set_mtime(dir.file("KESP.CFG"), 4000000000);
+    upkeep();
+    EXPECT_EQ(nodes_processed, 0u);
+    EXPECT_EQ(find_node({0xFFFF, 0, 1, 0}), nullptr);
+}
+
+} // namespace
+} // namespace kesp
