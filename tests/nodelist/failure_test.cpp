@@ -1,6 +1,7 @@
 // Runs that end inside the nodelist upkeep or the first lookup, and the run after them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 

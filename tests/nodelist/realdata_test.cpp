@@ -1,6 +1,7 @@
 // Compiling the published nodelists and point segments beside the project.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -116,8 +117,11 @@ TEST_F(RealData, EveryAddressOfEachListIsFound) {
 TEST_F(RealData, PointSegmentEntersOnlyPointsOfAnOwnBoss) {
     const std::string real = kesp_test::realdata_dir();
     if (real.empty() || kesp_test::read_file(real + "/R48PNT").empty()) GTEST_SKIP() << "no point segment";
+    // A statement without extension would look for numbered editions: name the
+    // segment through a link with an extension.
+    std::filesystem::create_symlink(real + "/R48PNT", dir.file("R48PNT.PNT"));
     NodelistSpec spec;
-    spec.name = real + "/R48PNT";
+    spec.name = dir.file("R48PNT.PNT");
     spec.kind = 1;
     settings.nodelists = {spec};
 

@@ -1,10 +1,12 @@
 // Choosing the list file of a statement, and when a run rebuilds the index.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/dirsearch.hpp"
 #include "nodelist_fixture.hpp"
 
 namespace kesp {
