@@ -66,9 +66,9 @@ void compile_list(const std::string& file, int kind) {
         if (verdict != LINE_ENTER) continue;
 
         if (kind == LIST_POINTLIST) {
-            win_printf("\rPoint: \eI%-5u\eI", ctx.key.node);
+            win_printf("\rPoint: \x1bI%-5u\x1bI", ctx.key.node);
         } else if (ctx.key.net != net_shown) {
-            win_printf("\rZone: \eI%-5u\eI Region: \eI%-5u\eI Net: \eI%-5u\eI", ctx.key.zone,
+            win_printf("\rZone: \x1bI%-5u\x1bI Region: \x1bI%-5u\x1bI Net: \x1bI%-5u\x1bI", ctx.key.zone,
                        ctx.region_shown, ctx.key.net);
             net_shown = ctx.key.net;
         }
@@ -121,7 +121,7 @@ void compile_nodelist() {
         put_u16(age_words.data() + age_words.size() - 2, spec.age_word);
 
         const std::string& file = spec.list_file();
-        win_printf("Processing: \eI%s\eI", file.c_str());
+        win_printf("Processing: \x1bI%s\x1bI", file.c_str());
         if (spec.domain) {
             win_printf(" (%s)\n", spec.domain->c_str());
             log_line(':', "Including nodelist '%s' in domain '%s'", file.c_str(), spec.domain->c_str());
@@ -134,7 +134,7 @@ void compile_nodelist() {
         ++compile_list_index;
         win_printf("\n");
     }
-    win_printf("\eI%u\eI nodes processed\nWriting ..", static_cast<unsigned>(nodes_processed));
+    win_printf("\x1bI%u\x1bI nodes processed\nWriting ..", static_cast<unsigned>(nodes_processed));
 
     if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_create(zone_path);
     file_close(zones);
