@@ -131,6 +131,7 @@ void fdcfg() {
         return;
     }
     settings.frontdoor_config = 1;
+    settings.fd_sys_path = *path;
     try {
         settings.netmail_path =
             strip_backslash(text_at(block, FD_NETMAIL_PATH, FD_AKAS - FD_NETMAIL_PATH));
