@@ -45,7 +45,9 @@ struct NodelistSpec {
     std::optional<std::string> domain;  // as written
     int kind = 0;                       // 0 nodelist, 1 pointlist
     // Filled by the nodelist compiler:
-    std::optional<std::string> resolved_name;  // "%s.%03u" for a wildcard statement
+    // The file chosen: "%s.%03u" for a name without extension, the first match for a
+    // pattern with one ("NODELIST.*"); none for a plain file name.
+    std::optional<std::string> resolved_name;
     std::uint16_t age_word = 0;
     std::int64_t file_time = 0;
 

@@ -30,6 +30,13 @@ int edition_of(const std::string& name) {
     return edition;
 }
 
+bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// The path up to and including its last '\\', '/' or ':' ("" when there is none).
+std::string folder_of(const std::string& path) {
+    return path.substr(0, path.size() - base_name(path).size());
+}
+
 // True when the file exists and its time is later than `than`.
 bool newer_than(const std::string& dos_path, std::int64_t than) {
     const std::vector<DirEntry> found = find_files(dos_path);
@@ -78,6 +85,9 @@ void resolve_list_file(NodelistSpec& spec) {
         char extension[16];
         std::snprintf(extension, sizeof extension, ".%03u", static_cast<unsigned>(edition));
         spec.resolved_name = spec.name + extension;
+    } else if (has_wildcard(base_name(spec.name))) {
+        // "NODELIST.*": the first match is the file, since the pattern itself names none.
+        spec.resolved_name = folder_of(spec.name) + upper_case(matches.front().name);
     } else {
         spec.resolved_name.reset();
     }

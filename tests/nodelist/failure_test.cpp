@@ -35,13 +35,14 @@ TEST_F(UpkeepFailure, ListThatCannotBeOpenedLeavesARebuildForTheNextRun) {
     close_node_index();
     ASSERT_EQ(age(), complete_age);
 
-    // A changed list that matches its statement's pattern but cannot be opened as named.
-    settings.nodelists.back().name = dir.file("POINTS.*");
+    // A changed list that is gone by the time it is read.
     kesp_test::set_mtime(dir.file("POINTS.LST"), 2000000000);
-    EXPECT_EXIT(upkeep(), testing::ExitedWithCode(1), "Error: Can't open: POINTS\\.\\*");
+    resolve_all();
+    std::filesystem::rename(dir.file("POINTS.LST"), dir.file("POINTS.OLD"));
+    EXPECT_EXIT(compile_nodelist(), testing::ExitedWithCode(1), "Error: Can't open: POINTS\\.LST");
     EXPECT_EQ(age(), "");
 
-    settings.nodelists.back().name = dir.file("POINTS.LST");
+    std::filesystem::rename(dir.file("POINTS.OLD"), dir.file("POINTS.LST"));
     resolve_all();
     EXPECT_TRUE(needs_rebuild());
     compile_nodelist();

@@ -36,6 +36,9 @@ TEST_F(ResolveTest, EditionChoice) {
          "NODELIST", "NODELIST.000", 0x200, 0},
         {"a statement with an extension takes that file",
          {{"MYLIST.TXT", 1000000000}, {"MYLIST.123", 1000000200}}, "MYLIST.TXT", nullptr, 0x200, 1000000000},
+        {"a pattern with an extension takes its first match",
+         {{"NODELIST.TXT", 1000000400}, {"NODELIST.107", 1000000200}}, "NODELIST.*", "NODELIST.107", 0x200,
+         1000000200},
         {"a dot in the folder name is no extension",
          {{"sub.dir/PNT.005", 1000000000}}, "sub.dir/PNT", "sub.dir/PNT.005", 5 | 0x200, 1000000000},
     };
