@@ -8,8 +8,11 @@
 #include "config/settings.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
+#include "driver/via.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
+#include "nodelist/lookup.hpp"
+#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 namespace {
@@ -73,9 +76,10 @@ int run_kesp(int argc, char** argv) {
     // 10. Reprocess mode noted.
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
-    // (resolve_list_file and compile_nodelist come here.)
+    for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
+    compile_nodelist();
     // 12. The Via lines.
-    // (make_vias comes here.)
+    make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.
     // (next_msg_number comes here; it and process_net live with the netmail pass,
     // which links only once reading, writing and node lookup have landed.)
@@ -90,7 +94,7 @@ void exit_cleanup() {
     static bool done = false;
     if (done) return;
     done = true;
-    // (Closing the node index comes here.)
+    close_node_index();
     close_all_windows();
     restore_screen(std::move(saved_screen));
     show_cursor();

@@ -26,6 +26,9 @@ struct KespRun {
                   std::map<std::string, std::string> env = {}) {
         make_dirs(dir.file("mail"));
         make_dirs(dir.file("index"));
+        // The lists the configurations name ("nodelist nodelist.*", "nodelist x").
+        write_file(dir.file("nodelist.001"), "Zone,2\r\nHost,250\r\n,100\r\n");
+        write_file(dir.file("x.001"), "Zone,2\r\nHost,250\r\n,1\r\n");
         if (config) write_file(dir.file("kesp.cfg"), *config);
         return run_program(kesp_binary(), args, dir.path, env);
     }

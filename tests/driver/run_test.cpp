@@ -21,6 +21,13 @@ using kesp_test::TempDir;
 // The least configuration that loads: an address, the two folders, a nodelist.
 const char* const minimal_config = "node 1:2/3\nnetpath mail\nidxpath index\nnodelist nodelist.*\n";
 
+// The folders and the nodelist that the minimal configuration names, in `folder`.
+void make_minimal_node(const std::string& folder) {
+    kesp_test::make_dirs(folder + "/mail");
+    kesp_test::make_dirs(folder + "/index");
+    kesp_test::write_file(folder + "/nodelist.001", "Zone,1\r\nHost,2\r\n,3\r\n");
+}
+
 TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
     TempDir dir;
     kesp_test::make_dirs(dir.file("cwd"));
@@ -28,6 +35,7 @@ TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
     kesp_test::make_dirs(dir.file("fd"));
     kesp_test::make_dirs(dir.file("kesp"));
     kesp_test::write_file(dir.file("kesp/kesp.cfg"), minimal_config);
+    make_minimal_node(dir.file("cwd"));
     struct Case {
         std::string name;
         std::vector<std::string> args;
@@ -114,6 +122,7 @@ void expect_terminal_given_back(const std::string& out) {
 TEST(Run, BannerOnATerminalAndTheTerminalGivenBack) {
     TempDir dir;
     kesp_test::write_file(dir.file("kesp.cfg"), minimal_config);
+    make_minimal_node(dir.path);
     struct Case {
         std::string program, tag;
     };
