@@ -12,12 +12,13 @@ trap 'rm -rf "$work"' EXIT
 
 python3 "$here/gen_nodelist.py" "$work/NODELIST.001" "$work/keys.csv" "$nodes"
 mkdir "$work/NETMAIL"
-cat > "$work/KESP.CFG" <<CFG
+# The scratch folder is drive C: for the program.
+cat > "$work/KESP.CFG" <<'CFG'
 node 2:280/1
-netpath $work/NETMAIL
-idxpath $work
-logfile $work/KESP.LOG
-nodelist $work/NODELIST
+netpath C:\NETMAIL
+idxpath C:\
+logfile C:\KESP.LOG
+nodelist C:\NODELIST
 CFG
 
 measure() {  # label, command...
@@ -32,7 +33,7 @@ measure() {  # label, command...
 }
 
 echo "$(grep -c . "$work/keys.csv") entries, $(wc -c < "$work/NODELIST.001") bytes of nodelist"
-measure "kesp (compile, whole run)" env -u TERM "$kesp" "-c$work/KESP.CFG"
+measure "kesp (compile, whole run)" env -u TERM KESP_DRIVE_C="$work" "$kesp" "-cC:\\KESP.CFG"
 grep -q "Nodelist Compiled" "$work/KESP.LOG" || { echo "kesp did not compile" >&2; exit 1; }
 measure "sqlite3 (load same keys)" sqlite3 "$work/nodes.db" \
     "CREATE TABLE node(zone INTEGER, net INTEGER, node INTEGER, list_index INTEGER,
