@@ -54,7 +54,9 @@ TEST_F(CompileTest, EntriesFlagsListsAndLinePositions) {
     add_list("NODELIST.TXT", NODELIST, 0);
     add_list("POINTS.LST", POINTS, 1);
     add_list("OTHERNET.000", OTHERNET, 0, std::string("othernet"), "OTHERNET");
+    testing::internal::CaptureStderr();
     upkeep();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Malformed bossnode in point list\n");
     EXPECT_EQ(nodes_processed, unsigned(NODELIST_ENTRIES + POINTS_ENTRIES + OTHERNET_ENTRIES));
 
     const std::uint16_t P = 0xFFFF;
