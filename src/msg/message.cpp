@@ -83,4 +83,13 @@ std::string message_path(const std::string& folder, std::uint32_t number) {
     return strip_backslash(folder) + "\\" + name;
 }
 
+std::string domain_line_text(const NetAddress& dest, const std::string& dest_name,
+                             const NetAddress& orig, const std::string& orig_name) {
+    auto address = [](const NetAddress& a) {
+        return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+    };
+    return "\x01" "DOMAIN: " + address(dest) + " " + dest_name + " " + address(orig) + " " +
+           orig_name + "\r";
+}
+
 } // namespace kesp

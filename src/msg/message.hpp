@@ -22,6 +22,14 @@
 //
 // The text: lines end with CR (an LF directly after it belongs to the line end; a soft
 // CR 0x8D counts as a CR). Lines beginning with SOH (0x01) are kludge lines.
+//
+// A rewritten message is laid out as: header; the held kludge lines in this order and
+// form (each only when held)
+//   "\x01DOMAIN: %u:%u/%u %s %u:%u/%u %s\r"   "\x01INTL %d:%d/%d %d:%d/%d\r"
+//   "\x01TOPT %d\r"  "\x01FMPT %d\r"  "\x01MSGID: %s %08lx\r"  "\x01REPLY: %s %08lx\r"
+//   "\x01PID: %s\r"  "\x01FLAGS %s\r";
+// a warning text; the kept text pieces; the two tail lines; this system's Via line with
+// its date line; one NUL. Nothing follows the NUL.
 #pragma once
 
 #include <array>
@@ -128,13 +136,15 @@ struct Message {
     HostFile handle;
     MsgHeader header;
     MsgHeader header_as_read;
-    std::uint8_t* text = nullptr;      // the driver's message buffer
+    // The driver's message buffer (MESSAGE_BUFFER_SIZE + 1 bytes), set by the pass.
+    std::uint8_t* text = nullptr;
     std::uint32_t text_length = 0;
-    std::vector<TextPiece> pieces;
+    std::vector<TextPiece> pieces;     // no limit on their number: nothing is lost
 
     IntlAddresses intl;
     std::int16_t fmpt = -1;
     std::int16_t topt = -1;
+    // Kludge values are held whole, however long, and so written back unchanged.
     std::string msgid_address;
     std::uint32_t msgid_serial = 0;
     NetAddress msgid_origin;
@@ -160,5 +170,10 @@ extern Message message;
 
 // "%s\\%u.msg"
 std::string message_path(const std::string& folder, std::uint32_t number);
+
+// The canonical DOMAIN line, SOH and CR included:
+// "\x01DOMAIN: %u:%u/%u %s %u:%u/%u %s\r" (zone:net/node of each address).
+std::string domain_line_text(const NetAddress& dest, const std::string& dest_name,
+                             const NetAddress& orig, const std::string& orig_name);
 
 } // namespace kesp

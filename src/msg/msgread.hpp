@@ -12,13 +12,28 @@ namespace kesp {
 enum KludgeKind { KLUDGE_NONE, KLUDGE_INTL, KLUDGE_FMPT, KLUDGE_TOPT, KLUDGE_MSGID,
                   KLUDGE_REPLY, KLUDGE_PID, KLUDGE_FLAGS, KLUDGE_DOMAIN };
 
+enum TextRead {
+    TEXT_OK,          // text read, converted and scanned
+    TEXT_TOO_LONG,    // more text than the buffer holds: the message must be left alone
+    TEXT_READ_ERROR,  // the text could not be read
+};
+
+// Reads and prepares the message of `entry` into `message`. Afterwards the file is
+// closed (the entry has MF_SKIP or MF_CORRUPT; a read-only file is read-only again)
+// or still open for the rewrite. Ends the run when the file cannot be unlocked or
+// opened. message.text must point at a buffer of MESSAGE_BUFFER_SIZE + 1 bytes.
 void read_msg(MsgEntry& entry);
 void reset_message();
-void read_text();
+// Reads the text from the current position of message.handle, NULs turned into CRs,
+// trailing blanks and line ends trimmed, kludge lines cut out and parsed.
+TextRead read_text();
 KludgeKind kludge_kind(std::uint32_t position);
 void parse_kludge(KludgeKind kind, std::uint32_t position);
+// The start of the line after the one at `position` (at the text's NUL when none).
 std::uint32_t next_line(std::uint32_t position);
+// The position of this system's Via line in the text (the entry gets MF_SKIP), or none.
 std::optional<std::uint32_t> find_own_via(MsgEntry& entry);
+// Sets MF_ROUTE_ERROR when a foreign Via line follows this system's one.
 void check_route_error(MsgEntry& entry, std::uint32_t via_position);
 
 } // namespace kesp

@@ -11,7 +11,10 @@ namespace kesp {
 
 // Writes the current message into its open handle from byte 0 in canonical layout,
 // cuts the file behind the last byte and closes it. `warning` and `diag` may be null.
-void write_msg(const WarningText* warning, const char* diag);
+// The new file is composed in memory and its room on disk reserved first: when that
+// room cannot be had the file stays exactly as it was, a '!' line naming it is logged
+// and the result is false. Signals are held while the file is written and cut.
+bool write_msg(const WarningText* warning, const char* diag);
 void make_return(MsgEntry& entry);
 void address_to_sysop();
 // Creates the next free message file of the netmail folder (never replacing a file

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "driver/kesp.hpp"
+#include "msg/message.hpp"
 #include "support/support.hpp"
 
 namespace kesp_test {
@@ -115,6 +117,11 @@ std::string escaped(const std::string& bytes) {
         } else out.push_back(static_cast<char>(c));
     }
     return out;
+}
+
+void use_test_message_buffer() {
+    static std::vector<std::uint8_t> buffer(kesp::MESSAGE_BUFFER_SIZE + 1);
+    kesp::message.text = buffer.data();
 }
 
 } // namespace kesp_test

@@ -63,3 +63,11 @@ ParsedMsg read_message(const std::string& path);
 std::string escaped(const std::string& bytes);
 
 } // namespace kesp_test
+
+namespace kesp_test {
+
+// Points kesp::message.text at a buffer of the driver's message-buffer size (plus the
+// terminating NUL), as the netmail pass does; the same buffer every call.
+void use_test_message_buffer();
+
+} // namespace kesp_test
