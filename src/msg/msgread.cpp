@@ -11,6 +11,8 @@
 #include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "msg/kludge.hpp"
+#include "msg/resolve.hpp"
+#include "nodelist/lookup.hpp"
 
 namespace kesp {
 
@@ -57,12 +59,6 @@ void scan_kludges() {
         TextPiece& last = message.pieces.back();
         while (last.length > 1 && trailing_byte(text[last.position + last.length - 1])) --last.length;
     }
-}
-
-bool own_address(const NetAddress& address) {
-    for (const NetAddress& aka : settings.akas)
-        if (aka == address) return true;
-    return false;
 }
 
 // Closes a message the run leaves alone; a read-only file gets its attribute back.
@@ -182,7 +178,7 @@ void check_route_error(MsgEntry& entry, std::uint32_t via_position) {
         }
         NetAddress address{static_cast<std::uint16_t>(a.numbers[0]), static_cast<std::uint16_t>(a.numbers[1]),
                            static_cast<std::uint16_t>(a.numbers[2]), static_cast<std::uint16_t>(a.numbers[3])};
-        if (!own_address(address)) {
+        if (!is_own_aka(address)) {
             entry.status |= MF_ROUTE_ERROR;
             return;
         }
@@ -246,6 +242,7 @@ void read_msg(MsgEntry& entry) {
         return;
     }
     if (settings.debug) log_debug_lines();
+    resolve_addresses(entry);
 }
 
 } // namespace kesp

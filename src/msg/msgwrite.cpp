@@ -13,6 +13,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
+#include "msg/netpass.hpp"
 #include "time/ctime.hpp"
 
 namespace kesp {
@@ -63,7 +64,7 @@ void append_warning(std::string& out, const WarningText& warning) {
             out += '\r';
             continue;
         }
-        std::string line = warning[i];   // variables are filled in here
+        std::string line = substitute_vars(warning[i]);
         out += line;
         if (!line.empty() && line.back() == '\r') continue;
         bool next_has_text = i + 1 < warning.size() && !warning[i + 1].empty();
@@ -111,7 +112,8 @@ bool replace_contents(HostFile& file, const std::string& bytes) {
 
 bool write_msg(const WarningText* warning, const char* diag) {
     Message& m = message;
-    (void)diag;
+    if (settings.domain_map) domain_gate();
+    if (diag) msg_texts.diag = diag;
     static std::string out;   // kept between messages, so its room is reused
     out.clear();
 

@@ -1,0 +1,137 @@
+// The rewrite of a message in place: canonical kludges, kept text, tail lines, the Via
+// line with its date, the NUL, the file cut to length, and a full disk.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "driver/output.hpp"
+#include "msg/msg_fixture.hpp"
+#include "msg/msgwrite.hpp"
+#include "msg/netpass.hpp"
+
+namespace {
+
+using kesp_test::escaped;
+using kesp_test::FIXED_DATE_LINE;
+using kesp_test::OWN_VIA;
+using kesp_test::read_file;
+using kesp_test::StoredMsg;
+
+class Rewrite : public kesp_test::MsgFolder {
+protected:
+    StoredMsg msg;
+
+    void SetUp() override {
+        MsgFolder::SetUp();
+        msg.fill = std::string("\x02\x00\x05\x00\x01\x00\x00\x07", 8);
+        msg.attribute = 0x0100;
+    }
+
+    // The header as rewritten: what was stored, with the Private bit.
+    std::string header() {
+        StoredMsg h = msg;
+        h.attribute |= 0x0001;
+        return kesp_test::header_bytes(h);
+    }
+};
+
+TEST_F(Rewrite, CanonicalKludgesKeptTextViaLineAndCut) {
+    msg.text = std::string("\x01PID:   Ed 1.0\r") +
+               "\x01MSGID: 2:280/9@fidonet abc\r" +
+               "\x01INTL 2:280/1 2:280/9\r\x01INTL 1:1/1 1:1/1\r" +
+               "\x01" "FMPT 3\r\x01TOPT 0\r" +
+               "\x01REPLY: 2:280/1 1a2b3c4d\r\x01" "FLAGS DIR\r" +
+               "Hello,\r\nthis is\x01" "FMPT 4\r text.\r\x01Via Other 2:280/9, Jun 1 1991\r" +
+               std::string(300, '\r') + "  \r\n";
+    std::string path = store(5, msg);
+    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+
+    std::string expected = header() +
+                           "\x01INTL 2:280/1 2:280/9\r"
+                           "\x01" "FMPT 3\r"
+                           "\x01MSGID: 2:280/9@fidonet 00000abc\r"
+                           "\x01REPLY: 2:280/1 1a2b3c4d\r"
+                           "\x01PID: Ed 1.0\r"
+                           "\x01" "FLAGS DIR\r"
+                           "Hello,\r\nthis is text.\r\x01Via Other 2:280/9, Jun 1 1991" +
+                           OWN_VIA + FIXED_DATE_LINE + std::string(1, '\0');
+    EXPECT_EQ(escaped(read_file(path)), escaped(expected));
+    EXPECT_FALSE(kesp::message.handle.is_open());
+}
+
+TEST_F(Rewrite, NoTextTailLinesAndTheViaOfTheChosenAka) {
+    msg.text = "\x01INTL 21:1/100 2:280/9\r\x01TOPT 2\r";
+    std::string path = store(6, msg);
+    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    kesp::message.tail_line_1 = "\r\x01Zone gated at 2:280/1";
+    kesp::message.tail_line_2 = "\r\x01" "Crash attribute stripped at 2:280/1";
+    kesp::message.via_entry = 1;
+    kesp::message.header.dest_net = 2;   // changes of the working header are written
+    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+
+    msg.dest_net = 2;
+    std::string expected = header() +
+                           "\x01INTL 21:1/100 2:280/9\r\x01TOPT 2\r"
+                           "\r\x01Zone gated at 2:280/1"
+                           "\r\x01" "Crash attribute stripped at 2:280/1"
+                           "\r\x01Via Kesp+ 21:1/100" +
+                           FIXED_DATE_LINE + std::string(1, '\0');
+    EXPECT_EQ(escaped(read_file(path)), escaped(expected));
+}
+
+TEST_F(Rewrite, WarningTextParagraphs) {
+    msg.text = "Body";
+    std::string path = store(7, msg);
+    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    kesp::msg_texts = kesp::MsgTexts{};
+    const kesp::WarningText warning = {"Line one", "line two|", "after bar", "", "last $DIAG"};
+    ASSERT_TRUE(kesp::write_msg(&warning, "no such node"));
+
+    std::string expected = header() +
+                           "Line one \x8Dline two\rafter bar\r\rlast no such node\r"
+                           "Body" +
+                           OWN_VIA + FIXED_DATE_LINE + std::string(1, '\0');
+    EXPECT_EQ(escaped(read_file(path)), escaped(expected));
+    EXPECT_EQ(kesp::msg_texts.diag, "no such node");
+}
+
+TEST_F(Rewrite, DateLineSaysUtcWhenAZoneIsSet) {
+    ::setenv("TZ", "GMT0", 1);
+    msg.text = "Body";
+    std::string path = store(8, msg);
+    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ::unsetenv("TZ");
+    std::string expected = header() + "Body" + OWN_VIA + ", Jun  1 1991 at 12:34 UTC\r" +
+                           std::string(1, '\0');
+    EXPECT_EQ(escaped(read_file(path)), escaped(expected));
+}
+
+// A file that may not grow (the disk is full) keeps every byte it had; the failure is
+// logged with the message's name.
+TEST_F(Rewrite, NoRoomLeavesTheMessageAsItWas) {
+    msg.text = "Short";
+    std::string path = store(9, msg);
+    std::string before = read_file(path);
+    std::string log = dir.file("kesp.log");
+    ASSERT_TRUE(kesp::open_log(log));
+    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    EXPECT_EXIT(
+        {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = before.size();
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(kesp::write_msg(nullptr, nullptr) ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    kesp::close_log();
+    EXPECT_EQ(escaped(read_file(path)), escaped(before));
+    EXPECT_NE(read_file(log).find("!"), std::string::npos);
+    EXPECT_NE(read_file(log).find("  write_msg: no room on disk, left unchanged: 9.msg\n"),
+              std::string::npos)
+        << read_file(log);
+}
+
+} // namespace
