@@ -124,14 +124,19 @@ TextRead read_text() {
         }
         got = static_cast<long>(MESSAGE_BUFFER_SIZE);
     }
-    auto length = static_cast<std::uint32_t>(got);
+    convert_text(static_cast<std::uint32_t>(got));
+    return TEXT_OK;
+}
+
+void convert_text(std::uint32_t length) {
+    std::uint8_t* text = message.text;
     for (std::uint32_t i = 0; i < length; ++i)
         if (text[i] == '\0') text[i] = '\r';
     while (length > 0 && trailing_byte(text[length - 1])) --length;
     text[length] = '\0';
     message.text_length = length;
+    reset_message();
     scan_kludges();
-    return TEXT_OK;
 }
 
 std::optional<std::uint32_t> find_own_via(MsgEntry& entry) {

@@ -27,6 +27,8 @@ void reset_message();
 // Reads the text from the current position of message.handle, NULs turned into CRs,
 // trailing blanks and line ends trimmed, kludge lines cut out and parsed.
 TextRead read_text();
+// The conversion and scan of read_text for `length` bytes already in message.text.
+void convert_text(std::uint32_t length);
 KludgeKind kludge_kind(std::uint32_t position);
 void parse_kludge(KludgeKind kind, std::uint32_t position);
 // The start of the line after the one at `position` (at the text's NUL when none).
