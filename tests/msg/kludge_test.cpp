@@ -51,6 +51,7 @@ struct ScanCase {
     std::string held;
     std::string kept;
 };
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 const ScanCase SCAN_CASES[] = {
     {"intl", "\x01INTL 2:280/2 1:105/3\rHello\r", false, "INTL 2:280/2 1:105/3", "Hello"},

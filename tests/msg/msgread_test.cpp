@@ -49,6 +49,7 @@ struct LeftAloneCase {
     std::uint16_t status;         // expected flags besides MF_READ_ONLY
     const char* log;              // expected log text ("" for none)
 };
+void PrintTo(const LeftAloneCase& c, std::ostream* os) { *os << c.name; }
 
 std::string stored(std::uint16_t attribute, const std::string& text) {
     StoredMsg msg;
@@ -144,6 +145,7 @@ struct ViaCase {
     std::string text;
     long position;   // -1: not found
 };
+void PrintTo(const ViaCase& c, std::ostream* os) { *os << c.name; }
 
 const ViaCase VIA_CASES[] = {
     {"own_line", "Hi\r\x01Via Kesp+ 2:280/1, Jun  1 1991 at 12:00\r", 3},
@@ -189,6 +191,7 @@ struct RouteCase {
     std::string after;    // text after it
     bool route_error;
 };
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
 const RouteCase ROUTE_CASES[] = {
     {"foreign_after", "Hi\r", "\x01Via Other 2:280/9, x\r", true},
