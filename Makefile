@@ -1,11 +1,12 @@
 # Kesp: the two commands a new machine needs.
 #   make demo   builds kesp and runs it on a scratch copy of example/
-#   make test   builds everything with warnings as errors and runs every test through CTest
+#   make test   builds everything with warnings as errors and runs every test through CTest,
+#               then (when clang++ is there) a short run of every fuzz target over its seeds
 
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 
-.PHONY: all demo test asan-test bench clean
+.PHONY: all demo test fuzz-smoke asan-test bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DKESP_WERROR=ON >/dev/null
@@ -18,6 +19,18 @@ test:
 	cmake -S . -B $(BUILD) -DKESP_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+# The libFuzzer targets of fuzz/ (clang, ASan and UBSan), each run briefly over its
+# seeds in fuzz/corpus/<name>/; skipped on a machine without clang++.
+fuzz-smoke:
+	@if command -v clang++ >/dev/null 2>&1; then \
+	    cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKESP_FUZZ=ON -DKESP_TESTS=OFF >/dev/null && \
+	    cmake --build build-fuzz -j $(JOBS) && \
+	    bash fuzz/smoke.sh build-fuzz/fuzz; \
+	else \
+	    echo "fuzz-smoke: no clang++ here, the fuzz targets are not run"; \
+	fi
 
 # The same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
