@@ -154,7 +154,8 @@ bool Checker::check_levels(std::uint32_t root) {
                 problem("header: first_leaf %u, want %u", get_u32(h + H_FIRST_LEAF), level.front());
             if (get_u32(h + H_LAST_LEAF) != level.back())
                 problem("header: last_leaf %u, want %u", get_u32(h + H_LAST_LEAF), level.back());
-            for (std::uint32_t p = 2; p < next_page; ++p)
+            std::uint64_t pages = data.size() / PAGE_SIZE;
+            for (std::uint32_t p = 2; p < next_page && p <= pages; ++p)
                 if (!seen.count(p)) problem("page %u: not in the tree", p);
             return true;
         }
