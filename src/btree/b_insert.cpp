@@ -118,14 +118,10 @@ bool reparent(Tree& tree, std::uint8_t* node, std::uint32_t page, int first, int
     return true;
 }
 
-int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique) {
-    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0 ||
-        index_slots[slot].damaged)
-        return -1;
-    Tree tree;
-    if (!open_tree(slot, tree) || !tree.sound) return -1;
-    std::uint8_t work[MAX_KEY_LENGTH];
-    std::memcpy(work, key, tree.key_length);
+namespace {
+
+int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool unique) {
+    IndexFile slot = tree.slot;
     if (tree.root() == 0) return insert_first(tree, work, record);
 
     Place place;
@@ -223,6 +219,23 @@ int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool uniqu
         pointer = new_page;
     }
     return damaged(tree), -1;
+}
+
+} // namespace
+
+int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique) {
+    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0 ||
+        index_slots[slot].damaged)
+        return -1;
+    Tree tree;
+    if (!open_tree(slot, tree) || !tree.sound) return -1;
+    std::uint8_t work[MAX_KEY_LENGTH];
+    std::memcpy(work, key, tree.key_length);
+    int result = insert_into(tree, work, record, unique);
+    // An insertion that gave up (a page that could not be had or written back) may
+    // have left the tree half changed: no further insertion goes into it.
+    if (result < 0) index_slots[slot].damaged = true;
+    return result;
 }
 
 } // namespace kesp

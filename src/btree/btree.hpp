@@ -93,8 +93,9 @@ int b_close(IndexFile slot);
 // 0 otherwise, the cursor then on the first greater key or nowhere. *record gets the
 // record pointer under the cursor (0 when none). A bad or closed slot: 0, nothing set.
 int b_find(IndexFile slot, const void* key, std::uint32_t* record);
-// 1 inserted; 0 refused (equal key exists and unique set); -1 bad slot, damaged file
-// or no buffer for a new node.
+// 1 inserted; 0 refused (equal key exists and unique set); -1 bad slot, damaged file,
+// no buffer for a new node, or a page that could not be written back. After a -1 on
+// an open slot the slot counts as damaged: the tree may be half changed.
 int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique);
 // Copies the key_length bytes of the key under the cursor; leaves `key` untouched
 // without a cursor.
