@@ -95,7 +95,7 @@ void World::clear_log() { std::filesystem::remove(path("KESP.LOG")); }
 void World::age_netmail(std::int64_t seconds) {
     std::int64_t then = static_cast<std::int64_t>(std::time(nullptr)) - seconds;
     for (const auto& item : std::filesystem::directory_iterator(netmail()))
-        set_mtime(item.path().string(), then);
+        if (item.path().filename() != "kesp.mrk") set_mtime(item.path().string(), then);
 }
 
 std::string World::date_line() const {

@@ -61,7 +61,8 @@ struct World {
     std::vector<std::string> log_lines() const;
     void clear_log();
 
-    // Sets the modification time of every file in the netmail folder `seconds` back.
+    // Sets the modification time of every file in the netmail folder but the marker
+    // `seconds` back.
     void age_netmail(std::int64_t seconds);
 
     // The date line the program writes after its Via line at this world's clock
