@@ -142,42 +142,48 @@ void act_on_problems(MsgEntry& entry) {
     }
 }
 
-void origin_step(MsgEntry& entry) {
-    const char* tail;
-    const char* search;
-    const char* diag_form;
-    const char* warned_log;
+namespace {
+
+// The two kinds of questionable origin, in the order they are looked at.
+struct OriginWarning {
+    std::uint16_t bit;
+    const char* tail;          // tail line "\r\x01<tail> at <my_addr>"
+    const char* search;        // the same line as an earlier system appended it
+    const char* diag;
+    const char* warned_before_log;
     const char* warning_log;
-    const std::optional<WarningText>* text;
-    if (entry.status & MF_UNKNOWN_ORIGIN) {
-        tail = "Unknown origin";
-        search = "\x01Unknown origin at";
-        diag_form = "origin address unknown";
-        warned_log = "#%u - Recipient previously warned of questionable origin";
-        warning_log = "#%u - Recipient warned as questionable origin";
-        text = &settings.bad_origin;
-    } else if (entry.status & MF_ORIGIN_DOWN) {
-        tail = "Uncertain origin";
-        search = "\x01Uncertain origin at";
-        diag_form = "node down";
-        warned_log = "#%u - Recipient previously warned of node down";
-        warning_log = "#%u - Recipient warned as node down";
-        text = &settings.down;
-    } else {
-        write_msg(nullptr, nullptr);
+    std::optional<WarningText> Settings::*text;
+};
+
+const OriginWarning origin_warnings[] = {
+    {MF_UNKNOWN_ORIGIN, "Unknown origin", "\x01Unknown origin at", "origin address unknown",
+     "#%u - Recipient previously warned of questionable origin",
+     "#%u - Recipient warned as questionable origin", &Settings::bad_origin},
+    {MF_ORIGIN_DOWN, "Uncertain origin", "\x01Uncertain origin at", "node down",
+     "#%u - Recipient previously warned of node down", "#%u - Recipient warned as node down",
+     &Settings::down},
+};
+
+} // namespace
+
+void origin_step(MsgEntry& entry) {
+    for (const OriginWarning& kind : origin_warnings) {
+        if (!(entry.status & kind.bit)) continue;
+        message.tail_line_2 = tail_line(kind.tail);
+        std::string diag = diagnosis(kind.diag + zone_list_note(message.orig));
+        // The message stays on this system after it has been sent, for the operator.
+        if (settings.kill == 0)
+            message.header.attribute &= static_cast<std::uint16_t>(~ATTR_KILL_SENT);
+        if (warned_before(kind.search)) {
+            log_line('!', kind.warned_before_log, entry.number);
+            write_msg(nullptr, nullptr);
+        } else {
+            write_msg(text_of(settings.*kind.text), diag.c_str());
+            log_line('!', kind.warning_log, entry.number);
+        }
         return;
     }
-    message.tail_line_2 = tail_line(tail);
-    std::string diag = diagnosis(diag_form + zone_list_note(message.orig));
-    // The message stays on this system after it has been sent, for the operator to see.
-    if (settings.kill == 0) message.header.attribute &= static_cast<std::uint16_t>(~ATTR_KILL_SENT);
-    if (warned_before(search)) {
-        log_line('!', warned_log, entry.number);
-        write_msg(nullptr, nullptr);
-    } else {
-        write_msg(text_of(*text), diag.c_str());
-        log_line('!', warning_log, entry.number);
-    }
+    write_msg(nullptr, nullptr);
 }
 
 void lock_message(MsgEntry& entry) {
