@@ -94,6 +94,11 @@ struct Node {
     }
 };
 
+// Both measurements start with nothing left to write back from the set-up.
+void settle() {
+    if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
+}
+
 Node& node() {
     static Node the_node;
     return the_node;
@@ -105,6 +110,7 @@ void BM_copy_folder(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(n.root / "copy");
+        settle();
         state.ResumeTiming();
         if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
     }
@@ -117,6 +123,7 @@ void BM_kesp_pass(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         n.fresh_netmail();
+        settle();
         state.ResumeTiming();
         n.run_kesp();
     }

@@ -29,19 +29,29 @@ StoredMsg message(unsigned orig_node, unsigned dest_node, const std::string& tex
     return msg;
 }
 
-// The returned or warning message the program makes from `source` on a system whose
-// aka is 280/`own_node`, before its warning text, as far as its header goes.
-StoredMsg returned_header(StoredMsg source, const std::string& from, const std::string& to,
-                          unsigned own_node, std::uint16_t attribute) {
+// A name stored over an older one: the text and its NUL, the older bytes after it stay.
+void store_name(std::string& header, std::size_t offset, const std::string& name) {
+    std::string text = name.substr(0, 35);
+    header.replace(offset, text.size(), text);
+    header[offset + text.size()] = '\0';
+}
+
+// The header of the returned or warning message the program makes from `source` on a
+// system whose aka is 280/`own_node`: to the sender (or the operator `to` of the
+// origin), from `from`.
+std::string returned_header(const StoredMsg& source, const std::string& from,
+                            const std::string& to, unsigned own_node, std::uint16_t attribute) {
     StoredMsg r = source;
-    r.from_user = from;
-    r.to_user = to;
     r.dest_net = source.orig_net;
     r.dest_node = source.orig_node;
     r.orig_net = 280;
     r.orig_node = static_cast<std::uint16_t>(own_node);
     r.attribute = attribute;
-    return r;
+    std::string header = header_bytes(r);
+    store_name(header, 36, source.from_user);
+    if (to != source.from_user) store_name(header, 36, to);
+    store_name(header, 0, from);
+    return header;
 }
 
 std::string generated_kludges(const std::string& own) {
@@ -82,9 +92,9 @@ TEST(Checks, UnlistedDestinationIsReturnedToItsSender) {
     write_message(world.netmail(), 1, source);
 
     ASSERT_EQ(world.run().exit_code, 0);
-    StoredMsg r = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0101);
+    std::string r = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0101);
     EXPECT_EQ(file(world, "1.msg"),
-              escaped(header_bytes(r) + generated_kludges("2:280/1") +
+              escaped(r + generated_kludges("2:280/1") +
                       "Sorry, 2:280/99 is not listed: \x8D"
                       "destination node unknown in NODELIST.TXT\r"
                       "Where are you?\r@Via Other 2:280/2"
@@ -192,9 +202,9 @@ TEST(Checks, RoutedCrashMailIsStrippedAndItsSenderWarned) {
               escaped(header_bytes(travelling) + kludge("INTL 2:280/2 2:280/1") +
                       "Urgent\r\x01Via Other 2:280/1" + "\r\x01" "Crash attribute stripped at 2:280/3" +
                       world.via_end("2:280/3")));
-    StoredMsg warning = returned_header(source, "Tom Third", "Joe Sysop", 3, 0x0101);
+    std::string warning = returned_header(source, "Tom Third", "Joe Sysop", 3, 0x0101);
     EXPECT_EQ(file(world, "65536.msg"),
-              escaped(header_bytes(warning) + generated_kludges("2:280/3") +
+              escaped(warning + generated_kludges("2:280/3") +
                       "Crash mail from 2:280/1 was routed (routed crash-mail)\r"
                       "Urgent\r@Via Other 2:280/1" +
                       "\r\x01Message returned by 2:280/3" + world.via_end("2:280/3")));
@@ -251,9 +261,9 @@ TEST(Checks, AttachMatchingOnlyFilesFromOkIsStrippedAndWarned) {
     EXPECT_EQ(file(world, "1.msg"),
               escaped(header_bytes(travelling) + kludge("INTL 2:280/3 2:280/2") + "Files" +
                       "\r\x01" "File attach stripped at 2:280/1" + world.via_end("2:280/1")));
-    StoredMsg warning = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
+    std::string warning = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
     EXPECT_EQ(file(world, "2.msg"),
-              escaped(header_bytes(warning) + generated_kludges("2:280/1") +
+              escaped(warning + generated_kludges("2:280/1") +
                       "No files through 2:280/1\rFiles" + "\r\x01Message returned by 2:280/1" +
                       world.via_end("2:280/1")));
     EXPECT_TRUE(has_line(world, "  Re: C:\\FILES\\A.ZIP (File Attach)")) << world.log();
@@ -277,9 +287,9 @@ TEST(Checks, DeniedAttachFromAnUnlistedOrigin) {
                       "Unlisted origin\rFiles" + "\r\x01" "File attach stripped at 2:280/1" +
                       "\r\x01Unknown origin at 2:280/1" + world.via_end("2:280/1")));
     // Nobody to deliver the warning to: Orphan and HoldForPickup.
-    StoredMsg warning = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0341);
+    std::string warning = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0341);
     EXPECT_EQ(file(world, "2.msg"),
-              escaped(header_bytes(warning) + generated_kludges("2:280/1") + "No files\rFiles" +
+              escaped(warning + generated_kludges("2:280/1") + "No files\rFiles" +
                       "\r\x01Message returned by 2:280/1" + "\r\x01Unknown origin at 2:280/1" +
                       world.via_end("2:280/1")));
     EXPECT_EQ(actions(world),
@@ -318,9 +328,9 @@ TEST(Checks, ZoneGatedMessageWarningAndItsSuppression) {
             EXPECT_EQ(actions(world), std::vector<std::string>{
                                           "! #1 - Zone gate returned warning suppressed"});
         } else {
-            StoredMsg warning = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
+            std::string warning = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
             EXPECT_EQ(file(world, "2.msg"),
-                      escaped(header_bytes(warning) + generated_kludges("2:280/1") +
+                      escaped(warning + generated_kludges("2:280/1") +
                               "Use the gate, Alice Sender\rFar away" +
                               "\r\x01Message returned by 2:280/1" + world.via_end("2:280/1")));
             EXPECT_EQ(actions(world), std::vector<std::string>{
@@ -338,9 +348,9 @@ TEST(Checks, RoutedFileRequestIsReturnedToTheOriginsOperator) {
     write_message(world.netmail(), 1, source);
 
     ASSERT_EQ(world.run().exit_code, 0);
-    StoredMsg r = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
+    std::string r = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
     EXPECT_EQ(file(world, "1.msg"),
-              escaped(header_bytes(r) + generated_kludges("2:280/1") +
+              escaped(r + generated_kludges("2:280/1") +
                       "No requests: routed file request\r" + "\r\x01Message returned by 2:280/1" +
                       world.via_end("2:280/1")));
     EXPECT_TRUE(has_line(world, "  Re: FILES.LST (File Request)")) << world.log();
@@ -407,9 +417,9 @@ TEST(Checks, UnknownUserIsReturnedOnlyWithTheUserFile) {
             EXPECT_EQ(read_message(world.netmail_file("1.msg")).to_user, c.to_user);
             continue;
         }
-        StoredMsg r = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0101);
+        std::string r = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0101);
         EXPECT_EQ(file(world, "1.msg"),
-                  escaped(header_bytes(r) + generated_kludges("2:280/1") +
+                  escaped(r + generated_kludges("2:280/1") +
                           "No Nobody Here here (unknown user: Nobody Here)\rFor you" +
                           "\r\x01Message returned by 2:280/1" + world.via_end("2:280/1")));
         EXPECT_EQ(actions(world), std::vector<std::string>{
