@@ -159,21 +159,31 @@ TEST(NetmailPass, ReadOnlyMessageIsRewrittenAndReadOnlyAgain) {
     EXPECT_FALSE(owner_writable(path));
 }
 
-TEST(NetmailPass, ReadOnlyMessageLeftAloneKeepsItsAttribute) {
+// Messages the run leaves alone: one already sent, one shorter than a header, one
+// whose text is longer than the text buffer (it could only be written back cut).
+// Each stays as it was, read-only ones read-only.
+TEST(NetmailPass, MessagesLeftAloneStayAsTheyWere) {
     World world;
     StoredMsg sent = transit();
     sent.attribute = 0x0008;
-    std::string sent_path = write_message(world.netmail(), 1, sent);
-    std::string short_path = world.netmail_file("2.msg");
-    write_file(short_path, "too short");
-    ASSERT_TRUE(kesp::set_read_only(sent_path, true));
-    ASSERT_TRUE(kesp::set_read_only(short_path, true));
+    StoredMsg long_one = transit(std::string(49152, 'x') + "\rThe end\r");
+    std::vector<std::string> paths = {write_message(world.netmail(), 1, sent),
+                                      world.netmail_file("2.msg"),
+                                      write_message(world.netmail(), 3, long_one)};
+    write_file(paths[1], "too short");
+    std::vector<std::string> before;
+    for (const std::string& path : paths) {
+        before.push_back(read_file(path));
+        ASSERT_TRUE(kesp::set_read_only(path, true));
+    }
 
     ASSERT_EQ(world.run().exit_code, 0);
-    EXPECT_EQ(read_file(sent_path), message_bytes(sent));
-    EXPECT_FALSE(owner_writable(sent_path));
-    EXPECT_EQ(read_file(short_path), "too short");
-    EXPECT_FALSE(owner_writable(short_path));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(read_file(paths[i]), before[i]) << paths[i];
+        EXPECT_FALSE(owner_writable(paths[i])) << paths[i];
+    }
+    EXPECT_TRUE(has_line(world, "! read_msg: message too long, left alone: 3.msg")) << world.log();
+    EXPECT_TRUE(has_line(world, "% Processed: 1 Skipped: 2 Error: 0")) << world.log();
 }
 
 TEST(NetmailPass, ShortFileIsReportedCountedAsProcessedAndLeftUnchanged) {
