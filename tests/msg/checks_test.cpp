@@ -58,6 +58,14 @@ std::string generated_kludges(const std::string& own) {
     return kludge("MSGID: " + own + " " + SERIAL) + kludge("PID: Kesp 1.44+");
 }
 
+// A whole returned or warning message: header, the kludges of a message from `own`,
+// warning text and quoted text (`body`), the tail lines, the Via line.
+std::string generated(const World& world, const std::string& header, const std::string& own,
+                      const std::string& body, const std::string& second_tail = "") {
+    return header + generated_kludges(own) + body + "\r\x01Message returned by " + own +
+           second_tail + world.via_end(own);
+}
+
 std::string file(const World& world, const std::string& name) {
     return escaped(mask_serials(read_file(world.netmail_file(name))));
 }
@@ -94,11 +102,9 @@ TEST(Checks, UnlistedDestinationIsReturnedToItsSender) {
     ASSERT_EQ(world.run().exit_code, 0);
     std::string r = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0101);
     EXPECT_EQ(file(world, "1.msg"),
-              escaped(r + generated_kludges("2:280/1") +
-                      "Sorry, 2:280/99 is not listed: \x8D"
+              escaped(generated(world, r, "2:280/1", "Sorry, 2:280/99 is not listed: \x8D"
                       "destination node unknown in NODELIST.TXT\r"
-                      "Where are you?\r@Via Other 2:280/2"
-                      "\r\x01Message returned by 2:280/1" + world.via_end("2:280/1")));
+                      "Where are you?\r@Via Other 2:280/2")));
     EXPECT_EQ(actions(world), std::vector<std::string>{
                                   "! #1 - Returned to \"Alice Sender\" as undeliverable, unknown node"});
     EXPECT_TRUE(has_line(world, "% Processed: 1 Skipped: 0 Error: 1")) << world.log();
@@ -204,10 +210,9 @@ TEST(Checks, RoutedCrashMailIsStrippedAndItsSenderWarned) {
                       world.via_end("2:280/3")));
     std::string warning = returned_header(source, "Tom Third", "Joe Sysop", 3, 0x0101);
     EXPECT_EQ(file(world, "65536.msg"),
-              escaped(warning + generated_kludges("2:280/3") +
-                      "Crash mail from 2:280/1 was routed (routed crash-mail)\r"
-                      "Urgent\r@Via Other 2:280/1" +
-                      "\r\x01Message returned by 2:280/3" + world.via_end("2:280/3")));
+              escaped(generated(world, warning, "2:280/3",
+                                "Crash mail from 2:280/1 was routed (routed crash-mail)\r"
+                                "Urgent\r@Via Other 2:280/1")));
     EXPECT_TRUE(has_line(world, "! #65535 - Warning to \"Joe Sysop\", routed crash mail"))
         << world.log();
 }
@@ -263,9 +268,7 @@ TEST(Checks, AttachMatchingOnlyFilesFromOkIsStrippedAndWarned) {
                       "\r\x01" "File attach stripped at 2:280/1" + world.via_end("2:280/1")));
     std::string warning = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
     EXPECT_EQ(file(world, "2.msg"),
-              escaped(warning + generated_kludges("2:280/1") +
-                      "No files through 2:280/1\rFiles" + "\r\x01Message returned by 2:280/1" +
-                      world.via_end("2:280/1")));
+              escaped(generated(world, warning, "2:280/1", "No files through 2:280/1\rFiles")));
     EXPECT_TRUE(has_line(world, "  Re: C:\\FILES\\A.ZIP (File Attach)")) << world.log();
     EXPECT_EQ(actions(world),
               std::vector<std::string>{"! #1 - Warning to \"Ann Second\", routed file attach"});
@@ -289,9 +292,8 @@ TEST(Checks, DeniedAttachFromAnUnlistedOrigin) {
     // Nobody to deliver the warning to: Orphan and HoldForPickup.
     std::string warning = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0341);
     EXPECT_EQ(file(world, "2.msg"),
-              escaped(warning + generated_kludges("2:280/1") + "No files\rFiles" +
-                      "\r\x01Message returned by 2:280/1" + "\r\x01Unknown origin at 2:280/1" +
-                      world.via_end("2:280/1")));
+              escaped(generated(world, warning, "2:280/1", "No files\rFiles",
+                                "\r\x01Unknown origin at 2:280/1")));
     EXPECT_EQ(actions(world),
               (std::vector<std::string>{"! #1 - Recipient warned as questionable origin",
                                         "! #1 - Warning to \"Alice Sender\", routed file attach"}));
@@ -330,9 +332,8 @@ TEST(Checks, ZoneGatedMessageWarningAndItsSuppression) {
         } else {
             std::string warning = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
             EXPECT_EQ(file(world, "2.msg"),
-                      escaped(warning + generated_kludges("2:280/1") +
-                              "Use the gate, Alice Sender\rFar away" +
-                              "\r\x01Message returned by 2:280/1" + world.via_end("2:280/1")));
+                      escaped(generated(world, warning, "2:280/1",
+                                        "Use the gate, Alice Sender\rFar away")));
             EXPECT_EQ(actions(world), std::vector<std::string>{
                                           "! #1 - Warning to \"Ann Second\", zone gating"});
         }
@@ -350,9 +351,7 @@ TEST(Checks, RoutedFileRequestIsReturnedToTheOriginsOperator) {
     ASSERT_EQ(world.run().exit_code, 0);
     std::string r = returned_header(source, "Joe Sysop", "Ann Second", 1, 0x0101);
     EXPECT_EQ(file(world, "1.msg"),
-              escaped(r + generated_kludges("2:280/1") +
-                      "No requests: routed file request\r" + "\r\x01Message returned by 2:280/1" +
-                      world.via_end("2:280/1")));
+              escaped(generated(world, r, "2:280/1", "No requests: routed file request\r")));
     EXPECT_TRUE(has_line(world, "  Re: FILES.LST (File Request)")) << world.log();
     EXPECT_EQ(actions(world), std::vector<std::string>{
                                   "! #1 - Returned to \"Ann Second\", routed file request"});
@@ -419,9 +418,8 @@ TEST(Checks, UnknownUserIsReturnedOnlyWithTheUserFile) {
         }
         std::string r = returned_header(source, "Joe Sysop", "Alice Sender", 1, 0x0101);
         EXPECT_EQ(file(world, "1.msg"),
-                  escaped(r + generated_kludges("2:280/1") +
-                          "No Nobody Here here (unknown user: Nobody Here)\rFor you" +
-                          "\r\x01Message returned by 2:280/1" + world.via_end("2:280/1")));
+                  escaped(generated(world, r, "2:280/1",
+                                    "No Nobody Here here (unknown user: Nobody Here)\rFor you")));
         EXPECT_EQ(actions(world), std::vector<std::string>{
                                       "! #1 - Returned, unknown user \"Nobody Here\""});
     }
