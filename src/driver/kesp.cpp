@@ -11,6 +11,7 @@
 #include "driver/via.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
+#include "msg/netpass.hpp"
 #include "nodelist/lookup.hpp"
 #include "nodelist/nlparse.hpp"
 
@@ -81,10 +82,10 @@ int run_kesp(int argc, char** argv) {
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.
-    // (next_msg_number comes here; it and process_net live with the netmail pass,
-    // which links only once reading, writing and node lookup have landed.)
+    if (settings.netmail_path) next_netmail_number = next_msg_number(*settings.netmail_path);
+    if (settings.bad_mail_path) next_badmail_number = next_msg_number(*settings.bad_mail_path);
     // 14. The netmail pass, when the folder holds a numbered message.
-    // (process_net comes here.)
+    if (next_netmail_number > 1) process_net();
     // 15. The log closed; a complete run.
     close_log();
     return 0;
