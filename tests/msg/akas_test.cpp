@@ -6,19 +6,10 @@
 #include "config/settings.hpp"
 #include "msg/message.hpp"
 #include "msg/resolve.hpp"
+#include "address_text.hpp"
 
 using kesp::NetAddress;
-
-namespace {
-
-std::string address_text(const NetAddress& a) {
-    std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                       std::to_string(a.node);
-    if (a.point) text += "." + std::to_string(a.point);
-    return text;
-}
-
-} // namespace
+using kesp_test::address_text;
 
 struct LookupTest : ::testing::Test {
     void SetUp() override {

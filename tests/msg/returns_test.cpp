@@ -1,0 +1,434 @@
+// Returned and warning messages made from messages of a small node, checked byte for
+// byte in the files written (the clock fixed; the low digit of new MSGID serials, which
+// comes from the processor clock, masked).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "msg/resolve.hpp"
+#include "node_world.hpp"
+
+using namespace kesp_test;
+
+namespace {
+
+// The serial of a MSGID made at the world's clock: its seconds shifted by four bits,
+// the low digit from the processor clock.
+const char* const NEW_SERIAL = "8478c40x";
+
+std::string mask_new_serials(const std::string& bytes) {
+    static const std::regex serial("(\x01MSGID: [^ \r]+ 8478c40)[0-9a-f]");
+    return std::regex_replace(bytes, serial, "$1x");
+}
+
+StoredMsg source(std::uint16_t orig_net, std::uint16_t orig_node, const std::string& text) {
+    StoredMsg msg;
+    msg.orig_net = orig_net;
+    msg.orig_node = orig_node;
+    msg.dest_net = 280;
+    msg.dest_node = 2;
+    msg.text = text;
+    return msg;
+}
+
+// "Sam Sysop" stored over "Alice Sender": the name fields are written the way strcpy
+// writes them, so the bytes behind the new NUL keep what they held.
+const std::string SAM_OVER_ALICE("Sam Sysop\0er", 12);
+
+// The header of a message from Alice at 2:280/7 as Sam at 2:280/1 returns it.
+StoredMsg returned_by_sam(const StoredMsg& msg) {
+    StoredMsg returned = msg;
+    returned.from_user = SAM_OVER_ALICE;
+    returned.to_user = "Alice Sender";
+    returned.dest_net = 280;
+    returned.dest_node = 7;
+    returned.orig_net = 280;
+    returned.orig_node = 1;
+    return returned;
+}
+
+const kesp::WarningText RETURN_TEXT = {
+    "Your message to $TOUSER at $TOADDR",
+    "could not be delivered.|",
+    "Reason: $DIAG",
+    "",
+    "Sam",
+};
+
+} // namespace
+
+// From 2:280/7.3 to 2:280/2, returned by 2:280/1 to its sender.
+TEST(Return, InTheOwnZoneByteForByte) {
+    NodeWorld world;
+    kesp::settings.sysop_name = "Sam Sysop";
+    world.build();
+    StoredMsg msg = source(280, 7,
+                           kludge("MSGID: 2:280/7.3 11112222") + kludge("FMPT 3") +
+                               kludge("CHRS: LATIN-1 2") + "Hello Bob\r" +
+                               kludge("INTL 2:280/2 2:280/7") +
+                               "\x01Via SomeMailer 2:280/7 @19910601.110000\r");
+    msg.attribute = kesp::ATTR_CRASH | kesp::ATTR_FILE_ATTACHED | kesp::ATTR_IN_TRANSIT |
+                    kesp::ATTR_KILL_SENT | kesp::ATTR_RETURN_RECEIPT |
+                    kesp::ATTR_AUDIT_REQUEST | kesp::ATTR_FILE_REQUEST;
+    kesp::MsgEntry& entry = world.load(msg);
+    kesp::make_return(entry);
+    kesp::write_msg(&RETURN_TEXT, "destination node unknown");
+
+    StoredMsg expected = returned_by_sam(msg);
+    expected.attribute = kesp::ATTR_PRIVATE | kesp::ATTR_FILE_REQUEST | kesp::ATTR_LOCAL;
+    expected.text = kludge("TOPT 3") + kludge(std::string("MSGID: 2:280/1 ") + NEW_SERIAL) +
+                    kludge("REPLY: 2:280/7.3 11112222") + kludge("PID: Kesp 1.44+") +
+                    "Your message to Bob Receiver at 2:280/2 \x8d"
+                    "could not be delivered.\r"
+                    "Reason: destination node unknown\r"
+                    "\r"
+                    "Sam\r"
+                    "@CHRS: LATIN-1 2\rHello Bob\r@Via SomeMailer 2:280/7 @19910601.110000"
+                    "\r\x01Message returned by 2:280/1"
+                    "\r\x01Via Kesp+ 2:280/1" + std::string(WORLD_DATE);
+    EXPECT_EQ(escaped(mask_new_serials(world.file_of(1))), escaped(message_bytes(expected)));
+}
+
+TEST(Return, SettingsShapeTheReturn) {
+    struct Case {
+        const char* name;
+        bool sysop_name;
+        bool kill;
+        kesp::NetAddress main;
+        bool read_only;
+        bool forceintl;
+        std::string from_user;
+        std::uint16_t attribute;
+        std::vector<std::string> kludges;
+    };
+    const std::string msgid = std::string("MSGID: 2:280/1 ") + NEW_SERIAL;
+    const Case cases[] = {
+        {"no sysop name", false, false, {2, 280, 1, 0}, false, false, "Kesp", 0x0101,
+         {msgid, "PID: Kesp 1.44+"}},
+        {"kill", true, true, {2, 280, 1, 0}, false, false, "Sam Sysop", 0x0181,
+         {msgid, "PID: Kesp 1.44+"}},
+        {"own aka a point", true, false, {2, 280, 1, 9}, false, false, "Sam Sysop", 0x0101,
+         {"FMPT 9", "MSGID: 2:280/1.9 8478c40x", "PID: Kesp 1.44+"}},
+        {"read-only source", true, false, {2, 280, 1, 0}, true, false, "Sam Sysop", 0x0101,
+         {msgid, "PID: Kesp 1.44+", "FLAGS LOK"}},
+        {"forceintl", true, false, {2, 280, 1, 0}, false, true, "Sam Sysop", 0x0101,
+         {"INTL 2:280/7 2:280/1", msgid, "PID: Kesp 1.44+"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeWorld world;
+        if (c.sysop_name) kesp::settings.sysop_name = "Sam Sysop";
+        kesp::settings.kill = c.kill;
+        kesp::settings.akas = {c.main};
+        kesp::settings.forceintl = c.forceintl;
+        world.build();
+        kesp::MsgEntry& entry = world.load(source(280, 7, kludge("FLAGS DIR") + "Hi\r"));
+        if (c.read_only) entry.status |= kesp::MF_READ_ONLY;
+        kesp::make_return(entry);
+        kesp::write_msg(nullptr, nullptr);
+        ParsedMsg out = parse_message(mask_new_serials(world.file_of(1)));
+        EXPECT_EQ(out.from_user, c.from_user);
+        EXPECT_EQ(out.attribute, c.attribute);
+        EXPECT_EQ(out.kludges, c.kludges);
+    }
+}
+
+// From 1:100/7 to this system 2:280/1, which has no aka in zone 1.
+TEST(Return, ToAnotherZoneThroughTheGate) {
+    for (bool gate_listed : {true, false}) {
+        SCOPED_TRACE(gate_listed ? "gate listed" : "gate not listed");
+        NodeWorld world;
+        if (!gate_listed) {
+            std::string gate_line = ",1,Gate_To_One,Europe,Gus_Gate,2-1,9600,CM\r\n";
+            world.nodelist.erase(world.nodelist.find(gate_line), gate_line.size());
+        }
+        world.build();
+        kesp::MsgEntry& entry =
+            world.load(source(100, 7, kludge("INTL 2:280/2 1:100/7") + "Hi\r"));
+        kesp::make_return(entry);
+        kesp::write_msg(nullptr, nullptr);
+        ParsedMsg out = parse_message(mask_new_serials(world.file_of(1)));
+        EXPECT_EQ(out.dest_net, gate_listed ? 2 : 100);
+        EXPECT_EQ(out.dest_node, gate_listed ? 1 : 7);
+        EXPECT_EQ(out.orig_net, 280);
+        EXPECT_EQ(out.orig_node, 1);
+        EXPECT_EQ(out.attribute & (kesp::ATTR_ORPHAN | kesp::ATTR_HOLD), 0);
+        EXPECT_EQ(out.kludges, (std::vector<std::string>{
+                                   "INTL 1:100/7 2:280/1",
+                                   std::string("MSGID: 2:280/1 ") + NEW_SERIAL,
+                                   "PID: Kesp 1.44+"}));
+    }
+}
+
+TEST(Return, UnknownOriginIsHeldAsOrphan) {
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "unknown");
+        NodeWorld world;
+        if (allowed) kesp::settings.allow = {{2, 280, kesp::ANY, 0}};
+        world.build();
+        kesp::MsgEntry& entry = world.load(source(280, 99, "Hi\r"));
+        kesp::make_return(entry);
+        EXPECT_EQ(kesp::message.header.attribute & 0x0240, allowed ? 0 : 0x0240);
+    }
+}
+
+TEST(Return, FullSenderNameWithoutNul) {
+    NodeWorld world;
+    world.build();
+    std::string bytes = message_bytes(source(280, 7, "Hi\r"));
+    bytes.replace(0, 36, std::string(36, 'F'));
+    write_file(world.netmail + "/1.msg", bytes);
+    kesp::MsgEntry& entry = world.load_file(1);
+    kesp::make_return(entry);
+    kesp::write_msg(nullptr, nullptr);
+    ParsedMsg out = read_message(world.netmail + "/1.msg");
+    EXPECT_EQ(out.header.substr(0, 36), std::string("Kesp") + '\0' + std::string(31, 'F'));
+    EXPECT_EQ(out.header.substr(36, 36), std::string(35, 'F') + '\0');
+    EXPECT_TRUE(out.ends_with_single_nul);
+}
+
+// --- the warning text ------------------------------------------------------------------
+
+TEST(WarningText, ParagraphsAndLineBreaks) {
+    struct Case {
+        kesp::WarningText text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {{"One|", "Two"}, "One\rTwo\r"},
+        {{"One", "Two"}, "One \x8dTwo\r"},
+        {{"One", "", "Two"}, "One\r\rTwo\r"},
+        {{"One"}, "One\r"},
+        {{""}, "\r"},
+        {{"A|B", "C"}, "A\rB \x8d" "C\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escaped(c.written));
+        NodeWorld world;
+        world.build();
+        world.load(source(280, 7, "Body\r"));
+        kesp::write_msg(&c.text, nullptr);
+        ParsedMsg out = parse_message(world.file_of(1));
+        EXPECT_EQ(escaped(out.after_kludges.substr(0, c.written.size() + 4)),
+                  escaped(c.written + "Body"));
+    }
+}
+
+TEST(WarningText, SubstitutedLinesPast127CharactersStayWhole) {
+    NodeWorld world;
+    world.build();
+    world.load(source(280, 7, "Body\r"));
+    kesp::msg_texts.from_user = std::string(35, 'S');
+    const std::string long_line = std::string(120, 'x') + " $FMUSER $DIAG end";
+    const kesp::WarningText text = {long_line};
+    kesp::write_msg(&text, std::string(100, 'd').c_str());
+    ParsedMsg out = parse_message(world.file_of(1));
+    std::string expected =
+        std::string(120, 'x') + " " + std::string(35, 'S') + " " + std::string(100, 'd') + " end\rBody";
+    EXPECT_EQ(out.after_kludges.substr(0, expected.size()), expected);
+    EXPECT_TRUE(out.ends_with_single_nul);
+}
+
+TEST(SubstituteVars, EachVariableOnceInTableOrder) {
+    kesp::msg_texts = kesp::MsgTexts{};
+    kesp::msg_texts.my_addr = "2:280/1";
+    kesp::msg_texts.to_addr = "2:280/2";
+    kesp::msg_texts.from_addr = "2:280/7.3";
+    kesp::msg_texts.to_user = "$MYADDR";           // an earlier name stays as it is
+    kesp::msg_texts.from_user = "Al|$DIAG";        // a later name is replaced too
+    kesp::msg_texts.diag = "no route";
+    struct Case {
+        std::string line;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"$MYADDR $TOADDR $FMADDR", "2:280/1 2:280/2 2:280/7.3"},
+        {"Diag: $DIAG and $DIAG", "Diag: no route and $DIAG"},
+        {"one|two||", "one\rtwo\r\r"},
+        {"to $TOUSER", "to $MYADDR"},
+        {"from $FMUSER", "from Al|no route"},
+        {"$myaddr $TOADDRESS", "$myaddr 2:280/2ESS"},
+        {"$DIAG$MYADDR", "no route2:280/1"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(escaped(kesp::substitute_vars(c.line)), escaped(c.result));
+    }
+}
+
+// --- the date line ---------------------------------------------------------------------
+
+TEST(DateLine, ZoneVariablesAndLocaltz) {
+    struct Case {
+        const char* tz;
+        const char* kesptz;
+        bool localtz;
+        std::string date;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false, ", Jun  1 1991 at 12:00\r"},
+        {nullptr, nullptr, true, ", Jun  1 1991 at 12:00\r"},
+        {"PST8PDT", nullptr, false, ", Jun  1 1991 at 12:00 UTC\r"},
+        {nullptr, "PST8PDT", true, ", Jun  1 1991 at 04:00 PST\r"},
+        {"EST5EDT", "PST8PDT", true, ", Jun  1 1991 at 04:00 PST\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escaped(c.date));
+        NodeWorld world;
+        kesp::settings.localtz = c.localtz;
+        world.build();
+        kesp::MsgEntry& entry = world.load(source(280, 7, "Hi\r"));
+        if (c.tz) ::setenv("TZ", c.tz, 1);
+        if (c.kesptz) ::setenv("KESPTZ", c.kesptz, 1);
+        kesp::read_zone();
+        kesp::make_return(entry);
+        kesp::write_msg(nullptr, nullptr);
+        std::string bytes = world.file_of(1);
+        ::unsetenv("TZ");
+        ::unsetenv("KESPTZ");
+        kesp::read_zone();
+        std::string tail = std::string("\r\x01Message returned by 2:280/1\r\x01Via Kesp+ 2:280/1") +
+                           c.date + '\0';
+        ASSERT_GE(bytes.size(), tail.size());
+        EXPECT_EQ(escaped(bytes.substr(bytes.size() - tail.size())), escaped(tail));
+    }
+}
+
+TEST(NewSerial, ClockSecondsShiftedWithTheProcessorClockBelow) {
+    ::setenv("KESP_CLOCK", WORLD_CLOCK, 1);
+    EXPECT_EQ(kesp::new_serial() >> 4, 675777600u & 0x0FFFFFFFu);
+}
+
+// --- the warning to the sysop of the origin ----------------------------------------------
+
+TEST(AddressToSysop, OwnPointForeignPointAndUnlistedNode) {
+    struct Case {
+        const char* name;
+        std::uint16_t orig_node;
+        std::string fmpt;
+        std::string sender;
+        std::string recipient;
+        std::int16_t topt;
+    };
+    const Case cases[] = {
+        {"own point", 1, kludge("FMPT 5"), "Pete Point", "Paula Point", 5},
+        {"own point not in the pointlist", 1, kludge("FMPT 6"), "Pete Point", "Sam Sysop", 6},
+        {"foreign point", 7, kludge("FMPT 3"), "Arthur Point", "Alice Sender", 0},
+        {"node not in the list", 99, "", "Zed Unknown", "Zed Unknown", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeWorld world;
+        world.build();
+        StoredMsg msg = source(280, c.orig_node, c.fmpt + "Hi\r");
+        msg.from_user = c.sender;
+        kesp::MsgEntry& entry = world.load(msg);
+        kesp::make_return(entry);
+        kesp::address_to_sysop();
+        EXPECT_EQ(kesp::field_text(kesp::message.header.to_user), c.recipient);
+        EXPECT_EQ(kesp::message.topt, c.topt);
+    }
+}
+
+// --- new warning files -------------------------------------------------------------------
+
+TEST(NewWarningFile, TakesTheNextNumberNobodyUses) {
+    NodeWorld world;
+    world.build();
+    write_file(world.netmail + "/5.msg", "five");
+    write_file(world.netmail + "/6.msg", "six, stored by the mailer meanwhile");
+    kesp::next_netmail_number = 5;
+    ASSERT_TRUE(kesp::new_warning_file());
+    EXPECT_TRUE(kesp::message.handle.is_open());
+    EXPECT_EQ(kesp::next_netmail_number, 8u);
+    EXPECT_EQ(read_file(world.netmail + "/5.msg"), "five");
+    EXPECT_EQ(read_file(world.netmail + "/6.msg"), "six, stored by the mailer meanwhile");
+    EXPECT_TRUE(path_exists(world.netmail + "/7.msg"));
+}
+
+// A warning about a routed crash mail, written into a new file beside the message.
+TEST(NewWarningFile, WarningWrittenToTheOriginSysop) {
+    NodeWorld world;
+    kesp::settings.sysop_name = "Sam Sysop";
+    world.build();
+    StoredMsg msg = source(280, 7, kludge("MSGID: 2:280/7 00000001") + "Hi\r");
+    kesp::MsgEntry& entry = world.load(msg);
+    kesp::write_msg(nullptr, nullptr);   // the message travels on
+    std::string travelling = world.file_of(1);
+    ASSERT_TRUE(kesp::new_warning_file());
+    kesp::make_return(entry);
+    kesp::address_to_sysop();
+    const kesp::WarningText text = {"Crash mail to $TOADDR was sent on normally."};
+    kesp::write_msg(&text, "routed crash-mail");
+
+    EXPECT_EQ(world.file_of(1), travelling);
+    StoredMsg expected = returned_by_sam(msg);
+    expected.attribute = kesp::ATTR_PRIVATE | kesp::ATTR_LOCAL;
+    expected.text = kludge(std::string("MSGID: 2:280/1 ") + NEW_SERIAL) +
+                    kludge("REPLY: 2:280/7 00000001") + kludge("PID: Kesp 1.44+") +
+                    "Crash mail to 2:280/2 was sent on normally.\rHi"
+                    "\r\x01Message returned by 2:280/1"
+                    "\r\x01Via Kesp+ 2:280/1" + std::string(WORLD_DATE);
+    EXPECT_EQ(escaped(mask_new_serials(world.file_of(2))), escaped(message_bytes(expected)));
+}
+
+TEST(NewWarningFile, FolderThatCannotTakeAFileIsReported) {
+    NodeWorld world;
+    world.build();
+    // A file stands where the folder should be.
+    write_file(world.dir.file("blocked"), "not a folder");
+    kesp::settings.netmail_path = world.dir.file("blocked");
+    kesp::next_netmail_number = 3;
+    EXPECT_FALSE(kesp::new_warning_file());
+    EXPECT_FALSE(kesp::message.handle.is_open());
+    EXPECT_TRUE(world.logged("new_warning_file: can't create: " + world.dir.file("blocked") +
+                             "\\3.msg"));
+    EXPECT_EQ(read_file(world.dir.file("blocked")), "not a folder");
+}
+
+// --- crossing domains --------------------------------------------------------------------
+
+TEST(DomainGate, MessageBetweenTwoDomains) {
+    NodeWorld world;
+    kesp::settings.domain_map = true;
+    kesp::settings.nodelists[0].domain = "fidonet";
+    kesp::NodelistSpec far;
+    far.name = world.lists + "/FARNET.TXT";
+    far.domain = "farnet";
+    kesp::settings.nodelists.push_back(far);
+    write_file(world.lists + "/FARNET.TXT",
+               crlf_lines({"Zone,4,Far_Zone,Far,Fay_Zonefour,4-4,9600,CM",
+                           "Host,40,Far_Net,Far,Flo_Host,4-40,9600,CM",
+                           ",4,Far_Four,Far,Fiona_Four,4-44,9600,CM"}));
+    world.build();
+    world.load(source(280, 7, kludge("INTL 4:40/4 2:280/7") + "Hi\r"));
+    ParsedMsg out = world.rewrite();
+    EXPECT_EQ(out.kludges, (std::vector<std::string>{"DOMAIN: 4:40/4 farnet 2:280/7 fidonet",
+                                                     "INTL 4:40/4 2:280/1"}));
+    EXPECT_EQ(out.orig_net, 280);
+    EXPECT_EQ(out.orig_node, 1);
+    EXPECT_NE(out.text.find(std::string("Hi\r\x01" "Domain gated at 2:280/1@fidonet\r\x01Via Kesp+ 2:280/1@fidonet")),
+              std::string::npos);
+
+    // Once the DOMAIN line is held, nothing gates again.
+    kesp::message.tail_line_1.clear();
+    std::string line = kesp::message.domain_line;
+    kesp::domain_gate();
+    EXPECT_EQ(kesp::message.domain_line, line);
+    EXPECT_TRUE(kesp::message.tail_line_1.empty());
+}
+
+TEST(DomainGate, SameDomainOrNoneLeavesTheMessage) {
+    NodeWorld world;
+    kesp::settings.domain_map = true;
+    kesp::settings.nodelists[0].domain = "fidonet";
+    world.build();
+    world.load(source(280, 7, "Hi\r"));
+    ParsedMsg out = world.rewrite();
+    EXPECT_EQ(out.kludges, std::vector<std::string>{"INTL 2:280/2 2:280/7"});
+    EXPECT_EQ(out.orig_node, 7);
+}
