@@ -149,6 +149,12 @@ void close_log() { file_close(log_file); }
 
 bool log_is_open() { return log_file.is_open(); }
 
-void end_run(int code) { std::exit(code); }
+namespace {
+int failure_exit_code = 1;
+} // namespace
+
+void set_failure_exit_code(int code) { failure_exit_code = code; }
+
+void end_run(int code) { std::exit(code == 1 ? failure_exit_code : code); }
 
 } // namespace kesp

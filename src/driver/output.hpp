@@ -24,5 +24,8 @@ bool log_is_open();
 
 // Ends the run with `code`; the exit clean-up runs.
 [[noreturn]] void end_run(int code);
+// The exit code that end_run(1), the end of a failed run, gives instead of 1: another
+// executable built from the same library may want its own (kespq ends with 2).
+void set_failure_exit_code(int code);
 
 } // namespace kesp
