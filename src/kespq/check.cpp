@@ -1,0 +1,161 @@
+// kespq --check: the integrity of the compiled nodelist.
+//
+// KESP_NL.IDX is checked by the index engine's own checker (header, pages, links, key
+// order), then as a node index: keys of 8 bytes of which 2 are not compared, flags
+// with bit 0 only, and, while the index is up to date with the configuration, every
+// key naming an existing list statement and an offset inside that list file.
+// KESP_ZN.IDX must be the 32-byte zone bitmap.
+#include <cstdio>
+#include <map>
+
+#include "btree/btree.hpp"
+#include "config/settings.hpp"
+#include "host/bytes.hpp"
+#include "host/files.hpp"
+#include "kespq/kespq.hpp"
+#include "nodelist/nlparse.hpp"
+
+namespace kesp {
+namespace {
+
+constexpr int NODE_KEY_LENGTH = 8;
+constexpr int NODE_TAIL_LENGTH = 2;
+constexpr std::int64_t ZONE_FILE_SIZE = 32;
+
+struct Findings {
+    std::vector<std::string> problems;
+    void add(const std::string& text) { problems.push_back(text); }
+};
+
+std::string key_address(const IndexEntry& entry) {
+    const auto* k = reinterpret_cast<const std::uint8_t*>(entry.key.data());
+    return plain_address(NetAddress{get_u16(k), get_u16(k + 2), get_u16(k + 4), 0});
+}
+
+// The key and tail lengths of an index file's header, when it has one.
+bool header_lengths(const std::string& path, int& key_length, int& tail_length) {
+    HostFile file;
+    std::uint8_t head[8];
+    if (!file_open(file, path, OPEN_READ, SHARE_DENY_NONE) || file_read(file, head, sizeof head) != 8)
+        return false;
+    key_length = get_u16(head + 4);
+    tail_length = get_u16(head + 6);
+    return true;
+}
+
+// The node index; the number of keys goes to `keys`.
+void check_node_index(const std::string& path, bool up_to_date, Findings& found, std::size_t& keys) {
+    std::string report;
+    std::vector<IndexEntry> entries;
+    const bool sound = check_index(path, &report, &entries);
+    for (std::size_t start = 0; start < report.size();) {
+        std::size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        if (end > start) found.add(report.substr(start, end - start));
+        start = end + 1;
+    }
+    keys = entries.size();
+    if (!sound) return;
+
+    int key_length = 0, tail_length = 0;
+    if (header_lengths(path, key_length, tail_length) &&
+        (key_length != NODE_KEY_LENGTH || tail_length != NODE_TAIL_LENGTH)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "header: key_length %d, tail_length %d; a node index has %d and %d",
+                      key_length, tail_length, NODE_KEY_LENGTH, NODE_TAIL_LENGTH);
+        found.add(text);
+        return;
+    }
+    std::map<std::size_t, std::int64_t> list_sizes;
+    for (const IndexEntry& entry : entries) {
+        const auto* k = reinterpret_cast<const std::uint8_t*>(entry.key.data());
+        const unsigned list_index = k[6], flags = k[7];
+        char text[192];
+        if (flags & ~static_cast<unsigned>(0x01)) {
+            std::snprintf(text, sizeof text, "key %s: flags 0x%02X, only bit 0 (Down/Hold) is used",
+                          key_address(entry).c_str(), flags);
+            found.add(text);
+        }
+        if (!up_to_date) continue;
+        if (list_index >= settings.nodelists.size()) {
+            std::snprintf(text, sizeof text, "key %s: list statement %u, the configuration has %zu",
+                          key_address(entry).c_str(), list_index + 1, settings.nodelists.size());
+            found.add(text);
+            continue;
+        }
+        auto size = list_sizes.find(list_index);
+        if (size == list_sizes.end()) {
+            HostFile list;
+            std::int64_t bytes = -1;
+            if (file_open(list, settings.nodelists[list_index].list_file(), OPEN_READ, SHARE_DENY_NONE))
+                bytes = file_size(list);
+            size = list_sizes.emplace(list_index, bytes).first;
+        }
+        if (size->second >= 0 && static_cast<std::int64_t>(entry.record) >= size->second) {
+            std::snprintf(text, sizeof text, "key %s: line offset %u beyond the end of %s (%lld bytes)",
+                          key_address(entry).c_str(), entry.record,
+                          settings.nodelists[list_index].list_file().c_str(),
+                          static_cast<long long>(size->second));
+            found.add(text);
+        }
+    }
+}
+
+// The zone bitmap; the zones it declares go to `zones`.
+void check_zone_file(const std::string& path, Findings& found, std::string& zones) {
+    HostFile file;
+    if (!file_open(file, path, OPEN_READ, SHARE_DENY_NONE)) {
+        found.add("can't open " + path);
+        return;
+    }
+    const std::int64_t size = file_size(file);
+    std::uint8_t bits[ZONE_FILE_SIZE] = {};
+    if (size != ZONE_FILE_SIZE || file_read(file, bits, sizeof bits) != ZONE_FILE_SIZE) {
+        char text[96];
+        std::snprintf(text, sizeof text, "file of %lld bytes; the zone bitmap has %lld",
+                      static_cast<long long>(size), static_cast<long long>(ZONE_FILE_SIZE));
+        found.add(text);
+        return;
+    }
+    for (unsigned zone = 0; zone < 256; ++zone)
+        if (bits[zone / 8] & (1u << (zone % 8))) zones += " " + std::to_string(zone);
+}
+
+// Prints one file's findings; true when it is sound.
+bool print_findings(const std::string& path, const Findings& found, const std::string& summary) {
+    std::printf("%s: %s\n", path.c_str(), found.problems.empty() ? "sound" : "DAMAGED");
+    for (const std::string& problem : found.problems) std::printf("  %s\n", problem.c_str());
+    if (found.problems.empty() && !summary.empty()) std::printf("  %s\n", summary.c_str());
+    return found.problems.empty();
+}
+
+} // namespace
+
+int kespq_check() {
+    for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
+    const std::string index_file = kespq_index_file("KESP_NL.IDX");
+    const std::string zone_file = kespq_index_file("KESP_ZN.IDX");
+    const bool index_there = file_exists(index_file), zones_there = file_exists(zone_file);
+    const bool up_to_date = index_there && zones_there && !needs_rebuild();
+
+    bool sound = true;
+    Findings index_found, zone_found;
+    std::size_t keys = 0;
+    std::string zones;
+    if (index_there) check_node_index(index_file, up_to_date, index_found, keys);
+    else index_found.add("missing");
+    if (zones_there) check_zone_file(zone_file, zone_found, zones);
+    else zone_found.add("missing");
+
+    sound &= print_findings(index_file, index_found, std::to_string(keys) + (keys == 1 ? " key" : " keys"));
+    sound &= print_findings(zone_file, zone_found, zones.empty() ? "no zones" : "zones" + zones);
+    if (index_there && zones_there)
+        std::printf("%s\n", up_to_date ? "The index is up to date with the configuration and the lists."
+                                       : "The index is out of date: kesp rebuilds it on its next run.");
+    if (!sound)
+        std::printf("The compiled nodelist is damaged: delete %s and kesp compiles it afresh on its next run.\n",
+                    index_file.c_str());
+    return sound ? KESPQ_OK : KESPQ_NOT_ALL;
+}
+
+} // namespace kesp

@@ -1,0 +1,279 @@
+// kespq -m FILE.msg...: a stored message in readable form, and what kesp would
+// decide for it.
+//
+// The report has six parts: the header fields, the attributes by name, every kludge
+// line (each SOH up to its line end), this system's Via line when the text holds one,
+// the text with its control characters made visible, and kesp's decision. The
+// decision is computed by kesp's own reading, resolution and checks on a copy of the
+// file in a temporary folder that stands in for the netmail folder; the actions on
+// problems (returns, warnings, locking) are not run. The original is only read: its
+// contents, its times and its attribute stay as they were.
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "config/settings.hpp"
+#include "driver/kesp.hpp"
+#include "driver/via.hpp"
+#include "host/files.hpp"
+#include "host/paths.hpp"
+#include "kespq/kespq.hpp"
+#include "msg/message.hpp"
+#include "msg/msgread.hpp"
+#include "msg/netpass.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+namespace {
+
+struct AttributeName {
+    std::uint16_t bit;
+    const char* name;
+};
+
+const AttributeName ATTRIBUTE_NAMES[] = {
+    {ATTR_PRIVATE, "Private"},       {ATTR_CRASH, "Crash"},
+    {ATTR_RECD, "Recd"},             {ATTR_SENT, "Sent"},
+    {ATTR_FILE_ATTACHED, "FileAttached"}, {ATTR_IN_TRANSIT, "InTransit"},
+    {ATTR_ORPHAN, "Orphan"},         {ATTR_KILL_SENT, "KillSent"},
+    {ATTR_LOCAL, "Local"},           {ATTR_HOLD, "HoldForPickup"},
+    {0x0400, "(bit 10)"},            {ATTR_FILE_REQUEST, "FileRequest"},
+    {ATTR_RETURN_RECEIPT, "ReturnReceiptRequest"}, {ATTR_IS_RECEIPT, "IsReturnReceipt"},
+    {ATTR_AUDIT_REQUEST, "AuditRequest"}, {ATTR_FILE_UPDATE, "FileUpdateReq"},
+};
+
+struct ProblemName {
+    std::uint16_t bit;
+    const char* name;
+    const char* meaning;
+};
+
+// In the order in which kesp acts on them.
+const ProblemName PROBLEM_NAMES[] = {
+    {MF_ROUTE_ERROR, "ROUTE_ERROR", "came back after passing this system: kesp locks it"},
+    {MF_UNKNOWN_DEST, "UNKNOWN_DEST", "destination not in the nodelist: returned to the sender"},
+    {MF_UNKNOWN_USER, "UNKNOWN_USER", "recipient not a user of this system: returned to the sender"},
+    {MF_ROUTED_FREQ, "ROUTED_FREQ", "file request routed through this system: returned to the sending sysop"},
+    {MF_ATTACH_DENIED, "ATTACH_DENIED",
+     "file attach not allowed through this system: attach stripped, the sending sysop warned"},
+    {MF_ROUTED_CRASH, "ROUTED_CRASH",
+     "crash mail routed through this system: Crash stripped, the sending sysop warned"},
+    {MF_ZONE_GATED, "ZONE_GATED", "readdressed to the zone gate: the sending sysop warned"},
+    {MF_UNKNOWN_ORIGIN, "UNKNOWN_ORIGIN", "origin not in the nodelist: the recipient warned in the message"},
+    {MF_ORIGIN_DOWN, "ORIGIN_DOWN", "origin marked Down or Hold: the recipient warned in the message"},
+};
+
+std::string attribute_text(std::uint16_t attribute) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", attribute);
+    std::string text = hex;
+    for (const AttributeName& a : ATTRIBUTE_NAMES)
+        if (attribute & a.bit) text += std::string(" ") + a.name;
+    return text;
+}
+
+std::string net_node(std::uint16_t net, std::uint16_t node) {
+    return std::to_string(net) + "/" + std::to_string(node);
+}
+
+template <std::size_t N> std::string name_field(const std::array<char, N>& field) {
+    return visible_line(field_text(field));
+}
+
+void print_field(const char* label, const std::string& value) {
+    std::printf("  %-11s %s\n", label, value.c_str());
+}
+
+void print_header(const MsgHeader& h) {
+    std::printf("Header\n");
+    print_field("from", name_field(h.from_user));
+    print_field("to", name_field(h.to_user));
+    print_field("subject", name_field(h.subject));
+    print_field("date", name_field(h.date_time));
+    print_field("orig", net_node(h.orig_net, h.orig_node));
+    print_field("dest", net_node(h.dest_net, h.dest_node));
+    print_field("times read", std::to_string(h.times_read));
+    print_field("cost", std::to_string(h.cost));
+    print_field("reply to", std::to_string(h.reply_to));
+    print_field("next reply", std::to_string(h.next_reply));
+    std::string fill;
+    for (std::uint8_t b : h.fill) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        fill += (fill.empty() ? "" : " ") + std::string(hex);
+    }
+    print_field("fill", fill);
+    print_field("attribute", attribute_text(h.attribute));
+}
+
+// From an SOH to the end of its line (CR, soft CR, NUL) or of the text.
+std::string kludge_at(const std::string& text, std::size_t at) {
+    std::size_t end = text.find_first_of(std::string("\r\x8d\0", 3), at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+void print_kludges(const std::string& text) {
+    std::printf("Kludge lines\n");
+    bool any = false;
+    for (std::size_t at = text.find('\x01'); at != std::string::npos; at = text.find('\x01', at + 1)) {
+        std::printf("  %s\n", visible_line(kludge_at(text, at)).c_str());
+        any = true;
+    }
+    if (!any) std::printf("  none\n");
+}
+
+// The text as kesp converts it, for the search of this system's Via line.
+std::optional<std::string> own_via_line(const std::string& text) {
+    if (text.size() > MESSAGE_BUFFER_SIZE) return std::nullopt;
+    std::copy(text.begin(), text.end(), message.text);
+    convert_text(static_cast<std::uint32_t>(text.size()));
+    MsgEntry entry;
+    std::optional<std::uint32_t> at = find_own_via(entry);
+    if (!at) return std::nullopt;
+    const std::string converted(reinterpret_cast<const char*>(message.text), message.text_length);
+    return kludge_at(converted, *at);
+}
+
+// A fresh folder for the copy, removed again by its destructor.
+struct ScratchFolder {
+    std::filesystem::path path;
+    ScratchFolder() {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error) base = "/tmp";
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+            std::filesystem::path candidate = base / ("kespq-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, error)) path = candidate;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+};
+
+void print_decision_lines(const MsgEntry& entry) {
+    const Message& m = message;
+    print_field("origin", format_address(m.orig));
+    print_field("destination", format_address(m.dest));
+    if (m.dest_aka < settings.akas.size()) print_field("own aka", format_address(settings.akas[m.dest_aka]));
+    const std::uint16_t problems = entry.status & static_cast<std::uint16_t>(~MF_READ_ONLY);
+    if (problems == 0) {
+        print_field("problems", "none: kesp rewrites it with its repairs and its Via line");
+    } else {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%04X", problems);
+        print_field("problems", hex);
+        for (const ProblemName& p : PROBLEM_NAMES)
+            if (problems & p.bit) std::printf("    %-15s %s\n", p.name, p.meaning);
+    }
+    print_field("header", "orig " + net_node(m.header.orig_net, m.header.orig_node) + ", dest " +
+                              net_node(m.header.dest_net, m.header.dest_node));
+    print_field("attribute", attribute_text(m.header.attribute));
+    char line[128];
+    if (m.intl.dest_zone != 0) {
+        std::snprintf(line, sizeof line, "%u:%u/%u %u:%u/%u", m.intl.dest_zone, m.intl.dest_net,
+                      m.intl.dest_node, m.intl.orig_zone, m.intl.orig_net, m.intl.orig_node);
+        print_field("INTL", line);
+    }
+    if (m.topt > 0) print_field("TOPT", std::to_string(m.topt));
+    if (m.fmpt > 0) print_field("FMPT", std::to_string(m.fmpt));
+    if (!m.msgid_address.empty()) {
+        std::snprintf(line, sizeof line, " %08lx", static_cast<unsigned long>(m.msgid_serial));
+        print_field("MSGID", visible_line(m.msgid_address) + line);
+    }
+    if (!m.domain_line.empty()) {
+        std::string domain = m.domain_line.substr(1);
+        if (!domain.empty() && domain.back() == '\r') domain.pop_back();
+        print_field("DOMAIN", visible_line(domain));
+    }
+}
+
+// kesp's reading, resolution and checks on a copy of `bytes`.
+void print_decision(const std::string& name, const std::string& bytes) {
+    std::printf("What kesp would decide\n");
+    ScratchFolder scratch;
+    std::uint32_t number = leading_number(name);
+    if (number == 0) number = 1;
+    const std::string copy_name = std::to_string(number) + ".msg";
+    HostFile copy;
+    if (scratch.path.empty() ||
+        !file_open_host(copy, (scratch.path / copy_name).string(), OPEN_CREATE, SHARE_DENY_NONE) ||
+        !file_write(copy, bytes.data(), bytes.size())) {
+        std::printf("  (no temporary copy could be made)\n");
+        return;
+    }
+    file_close(copy);
+
+    const std::optional<std::string> netmail = settings.netmail_path;
+    settings.netmail_path = scratch.path.string();
+    MsgEntry entry;
+    entry.number = number;
+    entry.file_name = copy_name;
+    read_msg(entry);
+    file_close(message.handle);
+    settings.netmail_path = netmail;
+
+    if (entry.status & MF_CORRUPT)
+        print_field("outcome", "shorter than a header: left alone as corrupt");
+    else if (entry.status & MF_SKIP)
+        print_field("outcome", (message.header.attribute & ATTR_SENT)
+                                   ? "Sent attribute set: left alone"
+                                   : own_via_line(bytes.substr(MSG_HEADER_SIZE))
+                                         ? "already carries this system's Via line: left alone (kesp -f takes it)"
+                                         : "text too long to be rewritten whole: left alone");
+    else
+        print_decision_lines(entry);
+}
+
+// One message; false when its file cannot be read.
+bool dump_message(const std::string& file) {
+    HostFile original;
+    if (!file_open(original, file, OPEN_READ, SHARE_DENY_WRITE)) {
+        std::printf("%s: can't read (missing, or held by another program)\n\n", file.c_str());
+        return false;
+    }
+    const std::int64_t size = file_size(original);
+    std::string bytes(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
+    const long got = file_read(original, bytes.data(), bytes.size());
+    file_close(original);
+    if (got < 0) {
+        std::printf("%s: can't read\n\n", file.c_str());
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    const bool read_only = is_read_only(file);
+
+    std::printf("Message %s (%zu bytes%s)\n", file.c_str(), bytes.size(), read_only ? ", read-only" : "");
+    if (bytes.size() >= MSG_HEADER_SIZE) {
+        print_header(header_from_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data())));
+        const std::string text = bytes.substr(MSG_HEADER_SIZE);
+        print_kludges(text);
+        std::printf("Own Via line\n");
+        if (std::optional<std::string> via = own_via_line(text)) std::printf("  %s\n", visible_line(*via).c_str());
+        else std::printf("  none\n");
+        std::printf("Text (%zu bytes)\n%s", text.size(), visible_text(text, "  ").c_str());
+    } else {
+        std::printf("  shorter than a header of %zu bytes\n", MSG_HEADER_SIZE);
+    }
+    print_decision(base_name(file), bytes);
+    std::printf("\n");
+    return true;
+}
+
+} // namespace
+
+int kespq_dump(const std::vector<std::string>& files) {
+    if (!prepare_node_index()) return KESPQ_USAGE;
+    make_vias();
+    message.text = message_buffer.data();
+    int code = KESPQ_OK;
+    for (const std::string& file : files)
+        if (!dump_message(file)) code = KESPQ_NOT_ALL;
+    return code;
+}
+
+} // namespace kesp

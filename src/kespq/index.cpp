@@ -1,0 +1,31 @@
+// The compiled nodelist as kespq finds it: the list files located as kesp locates
+// them, and the index files required to exist, because opening a missing node index
+// would create an empty one.
+#include <cstdio>
+
+#include "config/settings.hpp"
+#include "host/files.hpp"
+#include "kespq/kespq.hpp"
+#include "nodelist/nlparse.hpp"
+
+namespace kesp {
+
+std::string kespq_index_file(const char* name) { return settings.index_path.value_or("") + "\\" + name; }
+
+bool prepare_node_index() {
+    for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
+    for (const char* name : {"KESP_NL.IDX", "KESP_ZN.IDX"}) {
+        const std::string path = kespq_index_file(name);
+        if (!file_exists(path)) {
+            std::fprintf(stderr, "kespq: no compiled nodelist: %s is missing (kesp compiles it on its next run)\n",
+                         path.c_str());
+            return false;
+        }
+    }
+    if (needs_rebuild())
+        std::fprintf(stderr, "kespq: note: the compiled nodelist is out of date; kesp rebuilds it on its "
+                             "next run, and the answers below come from the old one\n");
+    return true;
+}
+
+} // namespace kesp

@@ -1,0 +1,68 @@
+// kespq, the sysop's companion to kesp: node lookups, readable dumps of stored
+// messages with what kesp would decide for them, and the integrity check of the
+// compiled nodelist. It reads kesp.cfg, fd.sys and the environment as kesp does, and
+// changes nothing: the log stays closed, nothing is drawn, no file is written outside
+// a temporary folder of its own.
+//
+//   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f or z:n/f.p)
+//   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...  message dumps
+//   kespq [-c<file>] [-r<dir>] --check              index check
+//
+// Exit codes: 0 all listed / all dumped / index sound; 1 an address not listed, a
+// message that could not be read, a damaged index; 2 a usage or configuration error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/settings.hpp"
+
+namespace kesp {
+
+constexpr int KESPQ_OK = 0;
+constexpr int KESPQ_NOT_ALL = 1;
+constexpr int KESPQ_USAGE = 2;
+
+enum KespqMode { KESPQ_LOOKUP, KESPQ_DUMP, KESPQ_CHECK };
+
+struct KespqRequest {
+    KespqMode mode = KESPQ_LOOKUP;
+    std::vector<std::string> operands;   // addresses or message files
+};
+
+// Reads the options and operands (argv[1..]); the -c and -r values go where kesp
+// puts them. nullopt (with the reason on standard error) for a usage error.
+std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv);
+
+// "z:n/f" or "z:n/f.p", each number 0 to 65535; nullopt for anything else.
+std::optional<NetAddress> parse_address(const std::string& text);
+// "z:n/f.p", or "z:n/f" when the point is 0 (no domain).
+std::string plain_address(const NetAddress& address);
+
+// The bytes of a text made visible for a terminal or a pipe: CR is shown as "<CR>"
+// and ends the output line (an LF right after it as "<LF>" before the line end), the
+// soft CR 0x8D as "<8D>" likewise; NUL as "<NUL>", other control characters in caret
+// form ("^A" for the SOH of a kludge line), DEL as "^?", other bytes from 0x80 up as
+// "<XX>" in hexadecimal. Every output line begins with `indent`.
+std::string visible_text(const std::string& bytes, const std::string& indent);
+// One line (no line ends expected) made visible the same way, without line breaks.
+std::string visible_line(const std::string& bytes);
+
+// The three modes; each prints its report on standard output and gives the exit code.
+int kespq_lookup(const std::vector<std::string>& addresses);
+int kespq_dump(const std::vector<std::string>& files);
+int kespq_check();
+
+// The list files of the statements located, as kesp does before it uses the index;
+// false (reported) when the node index or the zone file is missing, so that nothing
+// creates them. Notes on standard error when kesp would rebuild the index first.
+bool prepare_node_index();
+// "%s\\%s" of the index folder and an index file name.
+std::string kespq_index_file(const char* name);
+
+// The whole program: arguments, configuration, the mode; its exit code.
+int run_kespq(int argc, char** argv);
+
+} // namespace kesp

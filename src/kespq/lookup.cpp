@@ -1,0 +1,95 @@
+// kespq ADDRESS...: what the compiled nodelist says about each address.
+//
+//   2:280/5: listed
+//     flags    Down/Hold
+//     list     C:\NODELIST\NODELIST.107 (statement 1, nodelist, domain fidonet)
+//     offset   1234
+//     line     Down,5,Some_BBS,Town,Jim_Node,-Unpublished-,300,XA
+//     own aka  2:280/1
+//
+// A point of one of the system's own nodes is looked up as kesp's checks do when a
+// pointlist is configured: under zone 65535, net 0, node = the point. Any other point
+// is listed when its node is, since kesp compares zone, net and node only.
+#include <cstdio>
+
+#include "config/settings.hpp"
+#include "host/files.hpp"
+#include "kespq/kespq.hpp"
+#include "msg/netpass.hpp"
+#include "msg/resolve.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+namespace {
+
+constexpr std::size_t LINE_MAX = 255;
+
+// The line of a list file that starts at `offset`, without its line end.
+std::optional<std::string> list_line(const std::string& file, std::int32_t offset) {
+    HostFile list;
+    if (offset < 0 || !file_open(list, file, OPEN_READ, SHARE_DENY_NONE) || !file_seek(list, offset))
+        return std::nullopt;
+    char buffer[LINE_MAX];
+    long got = file_read(list, buffer, sizeof buffer);
+    if (got < 0) return std::nullopt;
+    std::string line(buffer, static_cast<std::size_t>(got));
+    std::size_t end = line.find_first_of(std::string("\r\n\x1a\0", 4));
+    if (end != std::string::npos) line.resize(end);
+    return line;
+}
+
+void print_record(const NodeRecord& record, std::int32_t offset) {
+    std::printf("  flags    %s\n", (record.flags & NODE_DOWN_HOLD) ? "Down/Hold" : "none");
+    if (record.list_index >= settings.nodelists.size()) {
+        std::printf("  list     statement %u, which the configuration no longer has\n",
+                    record.list_index + 1u);
+        return;
+    }
+    const NodelistSpec& spec = settings.nodelists[record.list_index];
+    std::printf("  list     %s (statement %u, %s", spec.list_file().c_str(), record.list_index + 1u,
+                spec.kind == 1 ? "pointlist" : "nodelist");
+    if (spec.domain) std::printf(", domain %s", spec.domain->c_str());
+    std::printf(")\n");
+    std::printf("  offset   %ld\n", static_cast<long>(offset));
+    if (std::optional<std::string> line = list_line(spec.list_file(), offset))
+        std::printf("  line     %s\n", visible_line(*line).c_str());
+    else
+        std::printf("  line     (can't read %s)\n", spec.list_file().c_str());
+}
+
+// Reports one address; true when it is listed.
+bool report_address(const NetAddress& address) {
+    const bool own_point = address.point != 0 && settings.has_pointlist && is_own_node(address);
+    const NetAddress key = own_point ? NetAddress{0xFFFF, 0, address.point, 0} : address;
+    const NodeRecord* found = find_node(key);
+    const std::int32_t offset = node_line_offset;
+    std::optional<NodeRecord> record;
+    if (found) record = *found;
+
+    std::printf("%s: %s\n", plain_address(address).c_str(), record ? "listed" : "not listed");
+    if (own_point)
+        std::printf("  as       point %u of an own node, in the pointlist (key %s)\n", address.point,
+                    plain_address(key).c_str());
+    else if (address.point != 0)
+        std::printf("  as       its node %s (kesp looks points up by their node)\n",
+                    plain_address(NetAddress{address.zone, address.net, address.node, 0}).c_str());
+    if (record) print_record(*record, offset);
+    if (is_own_aka(address)) std::printf("  own      this is one of the system's own addresses\n");
+    if (in_allow_list(address)) std::printf("  allowed  in the allow list\n");
+    const std::size_t aka = choose_aka(address);
+    if (aka < settings.akas.size())
+        std::printf("  own aka  %s\n", format_address(settings.akas[aka]).c_str());
+    return record.has_value();
+}
+
+} // namespace
+
+int kespq_lookup(const std::vector<std::string>& addresses) {
+    if (!prepare_node_index()) return KESPQ_USAGE;
+    int code = KESPQ_OK;
+    for (const std::string& text : addresses)
+        if (!report_address(*parse_address(text))) code = KESPQ_NOT_ALL;
+    return code;
+}
+
+} // namespace kesp

@@ -1,0 +1,102 @@
+// kespq's command line and the order of its work: environment and options as kesp
+// reads them, the configuration, then one of the three modes.
+//
+// Options come first, each in an argument of its own: -c<file> and -r<dir> (value
+// written directly after the letter, as for kesp), -f (decide as "kesp -f" would),
+// -m (the operands are message files), --check (no operands). "--" ends the options.
+// The remaining arguments are the operands.
+#include <cstdio>
+#include <cstring>
+
+#include "config/fdcfg.hpp"
+#include "config/settings.hpp"
+#include "driver/kesp.hpp"
+#include "driver/output.hpp"
+#include "kespq/kespq.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+namespace {
+
+const char* const USAGE =
+    "usage: kespq [-c<file>] [-r<dir>] [-f] ADDRESS...\n"
+    "       kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...\n"
+    "       kespq [-c<file>] [-r<dir>] --check\n";
+
+std::optional<KespqRequest> usage_error(const char* format, const char* what) {
+    std::fprintf(stderr, "kespq: ");
+    std::fprintf(stderr, format, what);
+    std::fprintf(stderr, "\n%s", USAGE);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
+    KespqRequest request;
+    bool dump = false, check = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--") == 0) {
+            ++i;
+            break;
+        }
+        if (std::strcmp(arg, "--check") == 0) check = true;
+        else if (std::strcmp(arg, "-m") == 0 || std::strcmp(arg, "-M") == 0) dump = true;
+        else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "-F") == 0) settings.reprocess = 1;
+        else if (arg[1] == 'c' || arg[1] == 'C') {
+            if (!arg[2]) return usage_error("missing argument, usage: '%s<file>'", "-c");
+            config_location = ConfigLocation{std::string(arg + 2), true};
+        } else if (arg[1] == 'r' || arg[1] == 'R') {
+            if (!arg[2]) return usage_error("missing argument, usage: '%s<dir>'", "-r");
+            settings.ra_path = std::string(arg + 2);
+        } else {
+            return usage_error("unknown option '%s'", arg);
+        }
+    }
+    for (; i < argc; ++i) request.operands.emplace_back(argv[i]);
+
+    if (dump && check) return usage_error("%s", "-m and --check do not go together");
+    if (check) {
+        if (!request.operands.empty()) return usage_error("--check takes no operands, not '%s'",
+                                                          request.operands.front().c_str());
+        request.mode = KESPQ_CHECK;
+        return request;
+    }
+    if (request.operands.empty())
+        return usage_error("%s", dump ? "no message file given" : "no address given");
+    request.mode = dump ? KESPQ_DUMP : KESPQ_LOOKUP;
+    if (!dump)
+        for (const std::string& text : request.operands)
+            if (!parse_address(text)) return usage_error("not an address (z:n/f or z:n/f.p): '%s'", text.c_str());
+    return request;
+}
+
+int run_kespq(int argc, char** argv) {
+    // Every fatal error of the library (configuration, list files, index) ends the
+    // run as a configuration error. The screen kit is never started, so error boxes
+    // and notices become lines on standard error and nothing waits; the log is never
+    // opened, so nothing is logged.
+    set_failure_exit_code(KESPQ_USAGE);
+    read_environment();
+    std::optional<KespqRequest> request = read_kespq_arguments(argc, argv);
+    if (!request) return KESPQ_USAGE;
+    if (!allocate_message_buffer()) {
+        show_error("Can't allocate message buffer !");
+        return KESPQ_USAGE;
+    }
+    load_config();
+
+    int code = KESPQ_OK;
+    switch (request->mode) {
+    case KESPQ_LOOKUP: code = kespq_lookup(request->operands); break;
+    case KESPQ_DUMP: code = kespq_dump(request->operands); break;
+    case KESPQ_CHECK: code = kespq_check(); break;
+    }
+    close_node_index();
+    std::fflush(stdout);
+    return code;
+}
+
+} // namespace kesp
