@@ -138,24 +138,30 @@ int kespq_check() {
     const bool index_there = file_exists(index_file), zones_there = file_exists(zone_file);
     const bool up_to_date = index_there && zones_there && !needs_rebuild();
 
-    bool sound = true;
-    Findings index_found, zone_found;
-    std::size_t keys = 0;
-    std::string zones;
-    if (index_there) check_node_index(index_file, up_to_date, index_found, keys);
-    else index_found.add("missing");
-    if (zones_there) check_zone_file(zone_file, zone_found, zones);
-    else zone_found.add("missing");
-
-    sound &= print_findings(index_file, index_found, std::to_string(keys) + (keys == 1 ? " key" : " keys"));
-    sound &= print_findings(zone_file, zone_found, zones.empty() ? "no zones" : "zones" + zones);
+    bool damaged = false;
+    if (index_there) {
+        Findings found;
+        std::size_t keys = 0;
+        check_node_index(index_file, up_to_date, found, keys);
+        damaged |= !print_findings(index_file, found, std::to_string(keys) + (keys == 1 ? " key" : " keys"));
+    }
+    if (zones_there) {
+        Findings found;
+        std::string zones;
+        check_zone_file(zone_file, found, zones);
+        damaged |= !print_findings(zone_file, found, zones.empty() ? "no zones" : "zones" + zones);
+    }
+    for (const std::string* path : {&index_file, &zone_file})
+        if (!file_exists(*path)) std::printf("%s: missing\n", path->c_str());
     if (index_there && zones_there)
         std::printf("%s\n", up_to_date ? "The index is up to date with the configuration and the lists."
                                        : "The index is out of date: kesp rebuilds it on its next run.");
-    if (!sound)
+    if (!index_there)
+        std::printf("Without %s kesp compiles the nodelist afresh on its next run.\n", index_file.c_str());
+    else if (damaged || !zones_there)
         std::printf("The compiled nodelist is damaged: delete %s and kesp compiles it afresh on its next run.\n",
                     index_file.c_str());
-    return sound ? KESPQ_OK : KESPQ_NOT_ALL;
+    return damaged || !index_there || !zones_there ? KESPQ_NOT_ALL : KESPQ_OK;
 }
 
 } // namespace kesp

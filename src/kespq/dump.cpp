@@ -81,7 +81,7 @@ template <std::size_t N> std::string name_field(const std::array<char, N>& field
 }
 
 void print_field(const char* label, const std::string& value) {
-    std::printf("  %-11s %s\n", label, value.c_str());
+    std::printf("  %-12s %s\n", label, value.c_str());
 }
 
 void print_header(const MsgHeader& h) {

@@ -13,6 +13,7 @@
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "kespq/kespq.hpp"
+#include "btree/btree.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -94,8 +95,11 @@ int run_kespq(int argc, char** argv) {
     case KESPQ_DUMP: code = kespq_dump(request->operands); break;
     case KESPQ_CHECK: code = kespq_check(); break;
     }
-    close_node_index();
     std::fflush(stdout);
+    if (node_index_open && index_damaged(node_index_slot))
+        std::fprintf(stderr, "kespq: the compiled nodelist is damaged, so these answers may be wrong: "
+                             "see kespq --check\n");
+    close_node_index();
     return code;
 }
 

@@ -1,0 +1,93 @@
+// kespq --check: a sound index, damaged node and zone files, missing files.
+#include <gtest/gtest.h>
+
+#include "kespq/kespq_fixture.hpp"
+
+namespace kesp_test {
+namespace {
+
+constexpr std::size_t PAGE = 2048;
+constexpr std::size_t NODE_COUNT = 14;   // offset of a node page's key count
+
+TEST(KespqCheck, SoundIndex) {
+    KespqWorld world;
+    world.compile();
+    RunResult r = world.kespq({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              "C:\\INDEX\\KESP_NL.IDX: sound\n"
+              "  11 keys\n"
+              "C:\\INDEX\\KESP_ZN.IDX: sound\n"
+              "  zones 1 2\n"
+              "The index is up to date with the configuration and the lists.\n");
+}
+
+struct Damage {
+    const char* what;
+    const char* file;                  // below C:\INDEX
+    void (*apply)(std::string& bytes);
+    const char* report;                // a line the report must hold
+};
+
+TEST(KespqCheck, DamageIsReportedWithExitCodeOne) {
+    const Damage cases[] = {
+        {"key count beyond a node's room", "KESP_NL.IDX",
+         [](std::string& b) { put_u16(b, PAGE + NODE_COUNT, 500); }, "C:\\INDEX\\KESP_NL.IDX: DAMAGED"},
+        {"two keys swapped", "KESP_NL.IDX",
+         [](std::string& b) {
+             std::string first = b.substr(PAGE + 20, 12);
+             b.replace(PAGE + 20, 12, b.substr(PAGE + 32, 12));
+             b.replace(PAGE + 32, 12, first);
+         },
+         "orders before"},
+        {"flags bit beyond Down/Hold", "KESP_NL.IDX",
+         [](std::string& b) { b[PAGE + 20 + 7] = static_cast<char>(0x80); }, "flags 0x80, only bit 0 (Down/Hold) is used"},
+        {"truncated to half a page", "KESP_NL.IDX", [](std::string& b) { b.resize(PAGE / 2); },
+         "header: file of 1024 bytes"},
+        {"zone bitmap too short", "KESP_ZN.IDX", [](std::string& b) { b.resize(31); },
+         "file of 31 bytes; the zone bitmap has 32"},
+    };
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.what);
+        KespqWorld world;
+        world.compile();
+        const std::string path = world.path(std::string("INDEX/") + d.file);
+        std::string bytes = read_file(path);
+        d.apply(bytes);
+        write_file(path, bytes);
+        set_mtime(path, world.clock);   // as old as the rest: the index stays up to date
+
+        RunResult r = world.kespq({"--check"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find(d.report), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("The compiled nodelist is damaged: delete C:\\INDEX\\KESP_NL.IDX"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(read_file(path), bytes) << "the checker changed the file";
+    }
+}
+
+TEST(KespqCheck, DamageFoundByALookupIsNoted) {
+    KespqWorld world;
+    world.compile();
+    const std::string path = world.path("INDEX/KESP_NL.IDX");
+    std::string bytes = read_file(path);
+    put_u16(bytes, PAGE + NODE_COUNT, 500);
+    write_file(path, bytes);
+    set_mtime(path, world.clock);
+    RunResult r = world.kespq({"2:280/2"});
+    EXPECT_NE(r.err.find("kespq: the compiled nodelist is damaged"), std::string::npos) << r.err;
+}
+
+TEST(KespqCheck, MissingFilesAreReportedAndNotCreated) {
+    KespqWorld world;
+    world.compile();
+    ASSERT_TRUE(std::remove(world.path("INDEX/KESP_ZN.IDX").c_str()) == 0);
+    RunResult r = world.kespq({"--check"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("C:\\INDEX\\KESP_ZN.IDX: missing"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("C:\\INDEX\\KESP_NL.IDX: sound"), std::string::npos) << r.out;
+    EXPECT_FALSE(path_exists(world.path("INDEX/KESP_ZN.IDX")));
+}
+
+} // namespace
+} // namespace kesp_test

@@ -1,0 +1,154 @@
+// kespq -m: each message's dump against its golden text, and the netmail folder left
+// exactly as it was.
+//
+// The golden texts are tests/data/kespq/dump_<N>.txt. After an intended change of the
+// report, run the test with KESPQ_UPDATE_GOLDEN=1 to write them anew, and read the diff.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kespq/kespq_fixture.hpp"
+#include "support/msgfile.hpp"
+
+namespace kesp_test {
+namespace {
+
+constexpr std::uint16_t PRIVATE = 0x0001, CRASH = 0x0002, SENT = 0x0008, KILL_SENT = 0x0080, LOCAL = 0x0100;
+
+struct DumpCase {
+    unsigned number;
+    const char* what;
+    StoredMsg msg;
+};
+
+StoredMsg stored(std::uint16_t orig_net, std::uint16_t orig_node, std::uint16_t dest_net, std::uint16_t dest_node,
+                 const std::string& text, std::uint16_t attribute = 0) {
+    StoredMsg m;
+    m.orig_net = orig_net;
+    m.orig_node = orig_node;
+    m.dest_net = dest_net;
+    m.dest_node = dest_node;
+    m.text = text;
+    m.attribute = attribute;
+    return m;
+}
+
+std::vector<DumpCase> dump_cases() {
+    std::vector<DumpCase> cases;
+    {
+        StoredMsg m = stored(280, 2, 280, 1,
+                             kludge("MSGID: 2:280/2 1a2b3c4d") + kludge("PID: Editor 1.0") +
+                                 "Hello Joe,\r\n\tthis line has a tab, a soft CR\x8d" "and an umlaut \x84.\r" +
+                                 kludge("Via 2:280/2, Sep  8 2001") + "\x7f",
+                             PRIVATE | KILL_SENT);
+        m.from_user = "Ann Second";
+        m.to_user = "Joe Sysop";
+        m.fill = std::string("\x02\x00\x01\x00\x00\x00\x00\x00", 8);
+        cases.push_back({1, "a plain message with kludges and control characters", m});
+    }
+    cases.push_back({2, "to an unlisted node", stored(280, 1, 280, 9, kludge("INTL 2:280/9 2:280/1") + "Are you there?\r", LOCAL)});
+    cases.push_back({3, "from a Down node", stored(280, 3, 280, 1, "Still here.\r")});
+    cases.push_back({4, "from an unlisted point of an unlisted node, crash",
+                     stored(280, 77, 280, 2, kludge("INTL 2:280/2 2:280/77") + kludge("FMPT 3") + "Hi\r", CRASH)});
+    cases.push_back({5, "already sent", stored(280, 2, 280, 1, "Sent long ago.\r", SENT)});
+    cases.push_back({6, "carrying this system's Via line",
+                     stored(280, 2, 280, 3, "Passed on.\r\x01Via Kesp+ 2:280/1@fidonet, Sep  8 2001 at 10:00\r")});
+    {
+        StoredMsg m = stored(280, 1, 280, 1, kludge("TOPT 5") + "For my point.\r", LOCAL);
+        m.to_user = "Pete Point";
+        cases.push_back({7, "to an own point", m});
+    }
+    {
+        DumpCase short_one{8, "shorter than a header", StoredMsg{}};
+        cases.push_back(short_one);
+    }
+    return cases;
+}
+
+// Writes the messages into the netmail folder; 8.msg is cut short, 7.msg read-only.
+void write_messages(KespqWorld& world) {
+    for (const DumpCase& c : dump_cases()) {
+        const std::string path = write_message(world.netmail(), c.number, c.msg);
+        if (c.number == 8) write_file(path, message_bytes(c.msg).substr(0, 100));
+    }
+    ::chmod(world.netmail_file("7.msg").c_str(), 0444);
+}
+
+std::string golden_path(unsigned number) {
+    return std::string(KESP_SOURCE_DIR) + "/tests/data/kespq/dump_" + std::to_string(number) + ".txt";
+}
+
+TEST(KespqDump, EachMessageAgainstItsGoldenText) {
+    KespqWorld world;
+    world.compile();
+    write_messages(world);
+    const bool update = std::getenv("KESPQ_UPDATE_GOLDEN") != nullptr;
+    for (const DumpCase& c : dump_cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "NETMAIL/" + std::to_string(c.number) + ".msg";
+        RunResult r = world.kespq({"-m", file});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (update) write_file(golden_path(c.number), r.out);
+        EXPECT_EQ(r.out, read_file(golden_path(c.number)));
+    }
+}
+
+// Everything the dumps could touch: the names, the bytes, the modification and
+// change times and the mode of every file of the netmail folder.
+struct FileState {
+    std::string bytes;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    unsigned mode = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+std::map<std::string, FileState> folder_state(const std::string& folder) {
+    std::map<std::string, FileState> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat st {};
+        ::stat(entry.path().c_str(), &st);
+        state[entry.path().filename().string()] =
+            FileState{read_file(entry.path().string()), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, static_cast<unsigned>(st.st_mode)};
+    }
+    return state;
+}
+
+TEST(KespqDump, NetmailFolderAndLogStayAsTheyWere) {
+    KespqWorld world;
+    world.compile();
+    write_messages(world);
+    world.age_netmail(3600);
+    const std::string log = world.log();
+    const std::map<std::string, FileState> before = folder_state(world.netmail());
+    TempDir scratch;
+
+    std::vector<std::string> args = {"-m"};
+    for (const DumpCase& c : dump_cases()) args.push_back("C:\\NETMAIL\\" + std::to_string(c.number) + ".msg");
+    RunResult r = world.kespq(args, {{"TMPDIR", scratch.path}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    EXPECT_EQ(folder_state(world.netmail()), before);
+    EXPECT_EQ(world.log(), log);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path)) << "the temporary copies were left behind";
+    // The dumps came out in the order asked, and the read-only one says so.
+    EXPECT_LT(r.out.find("Message C:\\NETMAIL\\1.msg"), r.out.find("Message C:\\NETMAIL\\8.msg"));
+    EXPECT_NE(r.out.find("Message C:\\NETMAIL\\7.msg (213 bytes, read-only)"), std::string::npos) << r.out;
+}
+
+TEST(KespqDump, UnreadableFileGivesOneAndTheOthersAreDumped) {
+    KespqWorld world;
+    world.compile();
+    write_messages(world);
+    RunResult r = world.kespq({"-m", "NETMAIL/99.msg", "NETMAIL/3.msg"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("NETMAIL/99.msg: can't read"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Message NETMAIL/3.msg"), std::string::npos) << r.out;
+}
+
+} // namespace
+} // namespace kesp_test

@@ -1,0 +1,155 @@
+// kespq ADDRESS...: lookups end to end, the exit codes, and the configuration read as
+// kesp reads it.
+#include <gtest/gtest.h>
+
+#include "kespq/kespq_fixture.hpp"
+
+namespace kesp_test {
+namespace {
+
+struct LookupCase {
+    const char* address;
+    int exit_code;
+    std::vector<std::string> lines;   // lines the report must hold, in this order
+};
+
+TEST(KespqLookup, ListedDownUnlistedAndPoints) {
+    KespqWorld world;
+    world.compile();
+    const LookupCase cases[] = {
+        {"2:280/2", 0,
+         {"2:280/2: listed", "  flags    none",
+          "  list     C:\\NODELIST\\NODELIST.TXT (statement 1, nodelist, domain fidonet)", "  offset   183",
+          "  line     ,2,Node_Two,Town,Ann_Second,-Unpublished-,300,XA", "  own aka  2:280/1@fidonet"}},
+        {"2:280/3", 0, {"2:280/3: listed", "  flags    Down/Hold", "  line     Down,3,Node_Three,Town,Tom_Third,-Unpublished-,300,XA"}},
+        {"2:280/4", 0, {"2:280/4: listed", "  flags    Down/Hold", "  line     Hold,4,Node_Four,Town,Eve_Fourth,-Unpublished-,300,XA"}},
+        {"2:2/0", 0, {"2:2/0: listed", "  line     Zone,2,Europe,Town,Zone_Coordinator,-Unpublished-,300,XA"}},
+        {"1:100/2", 0, {"1:100/2: listed", "  line     ,2,Node_US_Two,Town,Ron_Reader,-Unpublished-,300,XA",
+                        "  own aka  1:100/1@fidonet"}},
+        {"2:280/9", 1, {"2:280/9: not listed", "  own aka  2:280/1@fidonet"}},
+        {"1:100/7", 1, {"1:100/7: not listed", "  own aka  1:100/1@fidonet"}},
+        {"2:280/1.5", 0,
+         {"2:280/1.5: listed", "  as       point 5 of an own node, in the pointlist (key 65535:0/5)",
+          "  list     C:\\NODELIST\\POINTS.TXT (statement 2, pointlist)", "  offset   14",
+          "  line     ,5,Point_Five,Town,Pete_Point,-Unpublished-,300"}},
+        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, in the pointlist (key 65535:0/6)"}},
+        {"2:280/2.7", 0,
+         {"2:280/2.7: listed", "  as       its node 2:280/2 (kesp looks points up by their node)",
+          "  line     ,2,Node_Two,Town,Ann_Second,-Unpublished-,300,XA"}},
+        {"2:280/1", 0, {"2:280/1: listed", "  own      this is one of the system's own addresses"}},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.address);
+        RunResult r = world.kespq({c.address});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            std::size_t found = r.out.find(line + "\n", at);
+            ASSERT_NE(found, std::string::npos) << "missing line: " << line << "\nin:\n" << r.out;
+            at = found + line.size();
+        }
+        if (c.exit_code == 1) {
+            EXPECT_EQ(r.out.find("  line "), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST(KespqLookup, WholeReportAndExitCodeOfSeveralAddresses) {
+    KespqWorld world;
+    world.compile();
+    RunResult r = world.kespq({"2:0280/03", "2:280/99"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "2:280/3: listed\n"
+              "  flags    Down/Hold\n"
+              "  list     C:\\NODELIST\\NODELIST.TXT (statement 1, nodelist, domain fidonet)\n"
+              "  offset   233\n"
+              "  line     Down,3,Node_Three,Town,Tom_Third,-Unpublished-,300,XA\n"
+              "  own aka  2:280/1@fidonet\n"
+              "2:280/99: not listed\n"
+              "  own aka  2:280/1@fidonet\n");
+    EXPECT_EQ(world.kespq({"2:280/2", "2:280/1.5"}).exit_code, 0);
+}
+
+TEST(KespqLookup, UsageErrorsEndWithTwo) {
+    KespqWorld world;
+    world.compile();
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"2:280"}, {"2:280/1.x"}, {"2:280/70000"}, {"fidonet"}, {"-x", "2:280/1"}, {"-c"}, {"-r", "2:280/1"},
+        {"-m"}, {"--check", "2:280/1"}, {"-m", "--check", "1.msg"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? std::string("(none)") : args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        RunResult r = world.kespq(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: kespq"), std::string::npos) << r.err;
+    }
+}
+
+TEST(KespqLookup, ConfigurationErrorsEndWithTwo) {
+    KespqWorld world;
+    world.compile();
+    RunResult missing = world.kespq({"-cC:\\NONE.CFG", "2:280/2"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Error: Can't open configuration file: C:\\NONE.CFG\n");
+
+    write_file(world.path("NOLIST.CFG"), "node 2:280/1\nnetpath C:\\NETMAIL\nidxpath C:\\INDEX\n");
+    RunResult no_list = world.kespq({"-cC:\\NOLIST.CFG", "2:280/2"});
+    EXPECT_EQ(no_list.exit_code, 2);
+    EXPECT_EQ(no_list.err, "Error: No nodelist defined !\n");
+
+    RunResult no_file = world.kespq({"2:280/2"}, {{"KESP", "C:\\NOWHERE"}});
+    EXPECT_EQ(no_file.exit_code, 2);
+    EXPECT_NE(no_file.err.find("NOWHERE"), std::string::npos) << no_file.err;
+}
+
+TEST(KespqLookup, MissingIndexIsAnErrorAndIsNotCreated) {
+    KespqWorld world;   // never compiled
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"2:280/2"}, {"-m", "NETMAIL/1.msg"}}) {
+        RunResult r = world.kespq(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("no compiled nodelist: C:\\INDEX\\KESP_NL.IDX is missing"), std::string::npos) << r.err;
+        EXPECT_FALSE(path_exists(world.path("INDEX/KESP_NL.IDX")));
+        EXPECT_FALSE(path_exists(world.path("INDEX/KESP_ZN.IDX")));
+    }
+}
+
+// -c and -r are read as kesp reads them: the domain comes from the -c configuration
+// (which is newer than the index, so the answers carry the out-of-date note), and -r
+// names the RemoteAccess folder whose CONFIG.RA is looked for.
+TEST(KespqLookup, OptionsAndLocationAsKesp) {
+    KespqWorld world;
+    world.compile();
+    make_dirs(world.path("OTHER"));
+    std::string other = read_file(world.path("KESP.CFG"));
+    other.replace(other.find(" fidonet"), 8, " othernet");
+    write_file(world.path("OTHER/MY.CFG"), other);
+    set_mtime(world.path("OTHER/MY.CFG"), world.clock + 3600 * 24 * 365 * 30LL);
+
+    RunResult r = world.kespq({"-cC:\\OTHER\\MY.CFG", "2:280/2"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("domain othernet)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("kespq: note: the compiled nodelist is out of date"), std::string::npos) << r.err;
+
+    RunResult ra = world.kespq({"-rC:\\RA\\", "2:280/2"});
+    EXPECT_EQ(ra.exit_code, 0);
+    EXPECT_EQ(ra.err, "Error: RA configuration file C:\\RA\\CONFIG.RA unavailable\n");
+    EXPECT_NE(ra.out.find("2:280/2: listed"), std::string::npos);
+}
+
+// Nothing is logged: the log stays as kesp left it.
+TEST(KespqLookup, LogStaysClosed) {
+    KespqWorld world;
+    world.compile();
+    const std::string log = world.log();
+    ASSERT_FALSE(log.empty());
+    world.kespq({"2:280/2", "2:280/9"});
+    world.kespq({"--check"});
+    EXPECT_EQ(world.log(), log);
+}
+
+} // namespace
+} // namespace kesp_test
