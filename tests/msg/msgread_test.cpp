@@ -9,6 +9,7 @@
 #include "driver/output.hpp"
 #include "host/paths.hpp"
 #include "msg/msg_fixture.hpp"
+#include "support/world.hpp"
 
 namespace {
 
@@ -221,5 +222,31 @@ TEST_P(RouteError, ForeignViaAfterOurs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RouteError, ::testing::ValuesIn(ROUTE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// With "debug" each message handed on is described in "~" lines: the header's
+// addresses, the INTL held, the DOMAIN line held.
+TEST(ReadMsgRun, DebugLinesDescribeTheMessageAsRead) {
+    kesp_test::World world;
+    world.statements = "debug\ndomain_map\n";
+    StoredMsg msg;
+    msg.orig_net = 280;
+    msg.orig_node = 2;
+    msg.dest_net = 280;
+    msg.dest_node = 3;
+    msg.text = "\x01INTL 2:280/3 2:280/2\r\x01" "DOMAIN:  2:280/3 fidonet  2:280/2 fidonet\rHello\r";
+    kesp_test::write_message(world.netmail(), 1, msg);
+    ASSERT_EQ(world.run().exit_code, 0);
+
+    std::vector<std::string> debug;
+    for (const std::string& line : world.log_lines())
+        if (line[0] == '~') debug.push_back(line);
+    EXPECT_EQ(debug, (std::vector<std::string>{"~ Header To: 280/3, From: 280/2",
+                                               "~ INTL To: 2:280/3, From: 2:280/2",
+                                               "~ DOMAIN: 2:280/3 fidonet 2:280/2 fidonet"}));
+}
 
 } // namespace
