@@ -17,17 +17,31 @@ ZoneBitmap node_zone_bitmap{};
 
 namespace {
 
+std::string index_file(const char* name) {
+    return settings.index_path.value_or("") + "\\" + name;
+}
+
 [[noreturn]] void cant_open(const std::string& path) {
     show_error("find_node: can't open: %s", path.c_str());
     log_line('!', "find_node: can't open: %s", path.c_str());
     end_run(1);
 }
 
+// A node index the engine found broken would answer every lookup with "not listed",
+// and every message would be returned as undeliverable. The run ends instead, and the
+// age file goes, so that the next run compiles the lists afresh.
+[[noreturn]] void damaged_index() {
+    const std::string path = index_file("KESP_NL.IDX");
+    show_error("find_node: damaged index: %s", path.c_str());
+    log_line('!', "find_node: damaged index: %s", path.c_str());
+    file_remove(index_file("KESP_NL.AGE"));
+    end_run(1);
+}
+
 // Opens the node index and loads the zone bitmap; ends the run when either fails.
 void open_node_index() {
-    const std::string folder = settings.index_path.value_or("");
-    const std::string index_path = folder + "\\" + "KESP_NL.IDX";
-    const std::string zone_path = folder + "\\" + "KESP_ZN.IDX";
+    const std::string index_path = index_file("KESP_NL.IDX");
+    const std::string zone_path = index_file("KESP_ZN.IDX");
 
     // The lengths only matter when the file is missing: an empty index then answers
     // every lookup with "not listed".
@@ -59,6 +73,7 @@ const NodeRecord* find_node(const NetAddress& address) {
     std::uint32_t record = 0;
     const int found = b_find(node_index_slot, key, &record);
     node_line_offset = static_cast<std::int32_t>(record);
+    if (index_damaged(node_index_slot)) damaged_index();
     if (found != 1) return nullptr;
 
     curr_key(node_index_slot, key);

@@ -104,5 +104,31 @@ TEST(UpkeepRun, FailuresEndTheRunAndTheNextRunRebuilds) {
     EXPECT_EQ(compiler_lines(world), COMPILED);
 }
 
+// A node index broken on disk (here the root leaf claims more keys than a page holds)
+// must not answer "not listed" for every node: the run ends, and the next one compiles
+// the lists again and completes.
+TEST(UpkeepRun, DamagedIndexEndsTheRunAndIsRebuiltNextTime) {
+    World world;
+    ASSERT_EQ(world.run().exit_code, 0);
+
+    std::string index = read_file(world.path("INDEX/KESP_NL.IDX"));
+    ASSERT_EQ(index.size(), 4096u);
+    put_u16(index, 2048 + 14, 0xFFFF);
+    write_file(world.path("INDEX/KESP_NL.IDX"), index);
+
+    world.clear_log();
+    RunResult result = world.run();
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("Error: find_node: damaged index: C:\\INDEX\\KESP_NL.IDX"),
+              std::string::npos) << result.err;
+    EXPECT_EQ(compiler_lines(world),
+              std::vector<std::string>{"! find_node: damaged index: C:\\INDEX\\KESP_NL.IDX"});
+
+    world.clear_log();
+    result = world.run();
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(compiler_lines(world), COMPILED);
+}
+
 } // namespace
 } // namespace kesp_test
