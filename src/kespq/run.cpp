@@ -80,6 +80,7 @@ int run_kespq(int argc, char** argv) {
     // and notices become lines on standard error and nothing waits; the log is never
     // opened, so nothing is logged.
     set_failure_exit_code(KESPQ_USAGE);
+    node_index_inspect_only = true;
     read_environment();
     std::optional<KespqRequest> request = read_kespq_arguments(argc, argv);
     if (!request) return KESPQ_USAGE;

@@ -14,6 +14,7 @@ IndexFile node_index_slot = -1;
 NodeRecord node_record;
 std::int32_t node_line_offset = 0;
 ZoneBitmap node_zone_bitmap{};
+bool node_index_inspect_only = false;
 
 namespace {
 
@@ -73,7 +74,7 @@ const NodeRecord* find_node(const NetAddress& address) {
     std::uint32_t record = 0;
     const int found = b_find(node_index_slot, key, &record);
     node_line_offset = static_cast<std::int32_t>(record);
-    if (index_damaged(node_index_slot)) damaged_index();
+    if (index_damaged(node_index_slot) && !node_index_inspect_only) damaged_index();
     if (found != 1) return nullptr;
 
     curr_key(node_index_slot, key);
