@@ -2,9 +2,7 @@
 // final checks, and the RemoteAccess import (CONFIG.RA). Layouts in fdcfg.hpp.
 #include "config/fdcfg.hpp"
 
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "config/kespcfg.hpp"
 #include "config/settings.hpp"
@@ -44,22 +42,6 @@ std::string text_at(const std::vector<std::uint8_t>& block, std::size_t offset, 
     std::size_t n = 0;
     while (n < size && block[offset + n] != 0) ++n;
     return std::string(reinterpret_cast<const char*>(block.data() + offset), n);
-}
-
-// `name` in the current directory (with that directory's full path) or else in the
-// first directory of PATH that holds it.
-std::optional<std::string> search_current_and_path(const std::string& name) {
-    if (file_exists(name)) {
-        std::error_code error;
-        std::string here = std::filesystem::current_path(error).string();
-        return error ? name : strip_backslash(here) + "\\" + name;
-    }
-    for (const std::string& dir : path_directories()) {
-        if (dir.empty()) continue;
-        std::string candidate = strip_backslash(dir) + "\\" + name;
-        if (file_exists(candidate)) return candidate;
-    }
-    return std::nullopt;
 }
 
 [[noreturn]] void config_fault(const char* message) {
@@ -112,7 +94,7 @@ void fdcfg() {
     if (const char* fd = env_value("FD"))
         path = strip_backslash(fd) + "\\fd.sys";
     else
-        path = search_current_and_path("fd.sys");
+        path = find_here_or_on_path("fd.sys");
     if (!path) return;
     HostFile file;
     if (!file_open(file, *path, OPEN_READ, SHARE_DENY_NONE)) return;

@@ -5,14 +5,12 @@
 // letters may be combined (-afk). The letters c and r take the rest of their argument as
 // their value (-cC:\FD\KESP.CFG); given without one they are reported and skipped.
 #include <cctype>
-#include <filesystem>
 #include <new>
 
 #include "config/settings.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
-#include "host/files.hpp"
 #include "host/paths.hpp"
 
 namespace kesp {
@@ -80,18 +78,7 @@ std::optional<std::string> locate_config() {
         if (config_location.names_file) return *config_location.text;
         return strip_backslash(*config_location.text) + "\\kesp.cfg";
     }
-    if (file_exists("kesp.cfg")) {
-        std::error_code error;
-        std::string here = std::filesystem::current_path(error).string();
-        if (!error) return strip_backslash(here) + "\\kesp.cfg";
-        return std::string("kesp.cfg");
-    }
-    for (const std::string& dir : path_directories()) {
-        if (dir.empty()) continue;
-        std::string candidate = strip_backslash(dir) + "\\kesp.cfg";
-        if (file_exists(candidate)) return candidate;
-    }
-    return std::nullopt;
+    return find_here_or_on_path("kesp.cfg");
 }
 
 } // namespace kesp

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "host/files.hpp"
 
 namespace kesp {
 
@@ -107,6 +111,19 @@ std::vector<std::string> path_directories() {
         start = end + 1;
     }
     return dirs;
+}
+
+std::optional<std::string> find_here_or_on_path(const std::string& name) {
+    if (file_exists(name)) {
+        std::error_code error;
+        const std::string here = std::filesystem::current_path(error).string();
+        return error ? name : strip_backslash(here) + "\\" + name;
+    }
+    for (const std::string& dir : path_directories()) {
+        const std::string candidate = strip_backslash(dir) + "\\" + name;
+        if (file_exists(candidate)) return candidate;
+    }
+    return std::nullopt;
 }
 
 const char* env_value(const char* name) { return std::getenv(name); }

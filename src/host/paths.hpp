@@ -8,6 +8,7 @@
 // not exist keeps the spelling it was given.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::string upper_case(const std::string& text);
 
 // The directories of PATH: split at ';' when it holds one, else at ':'.
 std::vector<std::string> path_directories();
+
+// The file `name` in the current directory (then given with that directory's full
+// path) or else in the first directory of PATH that holds it, joined with "\\";
+// nullopt when none holds it.
+std::optional<std::string> find_here_or_on_path(const std::string& name);
 
 // Environment variable, or nullptr when not set.
 const char* env_value(const char* name);
