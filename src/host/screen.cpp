@@ -82,6 +82,7 @@ struct ScreenState {
 
 ScreenState screen;
 DelayHook delay_hook = nullptr;
+int bell_count = 0;
 
 bool on_screen(int row, int col) {
     return row >= 0 && col >= 0 && row < screen.image.rows && col < screen.image.cols;
@@ -409,8 +410,11 @@ void close_all_windows() {
 int window_count() { return static_cast<int>(screen.windows.size()); }
 
 void bell() {
+    ++bell_count;
     if (!screen.headless) terminal_bell();
 }
+
+int bells_rung() { return bell_count; }
 
 void delay_ms(int milliseconds) {
     if (!screen.headless) terminal_sleep(milliseconds);

@@ -74,8 +74,10 @@ void delay_ms(int milliseconds);
 using DelayHook = void (*)(int milliseconds);
 void set_delay_hook(DelayHook hook);
 
-// The virtual screen as it stands, and the number of open windows (for tests).
+// The virtual screen as it stands, the number of open windows, and how often the bell
+// has sounded (counted headless too, where it makes no sound) (for tests).
 const ScreenImage& screen_contents();
 int window_count();
+int bells_rung();
 
 } // namespace kesp

@@ -5,6 +5,7 @@
 
 #include "config/kespcfg.hpp"
 #include "config/settings.hpp"
+#include "host/screen.hpp"
 #include "config_test_util.hpp"
 
 using namespace kesp;
@@ -94,6 +95,18 @@ TEST_F(ParserTest, MatchWithFrontDoorTableGivesOneNotice) {
     settings.frontdoor_config = 2;
     EXPECT_EQ(parse_ok("match 1 0\nmatch 2 1\n"), "Use FrontDoor 2+ zone matching table\n");
     EXPECT_EQ(settings.zone_match.size(), 2u);
+}
+
+TEST_F(ParserTest, EveryNoticeRingsTheBell) {
+    settings.frontdoor_config = 2;
+    settings.sysop_name = "Fd Sysop";
+    settings.netmail_path = "C:\\FD\\MAIL";
+    const int before = bells_rung();
+    EXPECT_EQ(parse_ok("name x\nnetpath y\nmatch 1 0\npoint_host\ntext\nend_w\n"),
+              "Using FrontDoor SysOp name\nUsing FrontDoor netmail path\n"
+              "Use FrontDoor 2+ zone matching table\n"
+              "KESP.CFG (line 4): point_host not enabled in this version\n");
+    EXPECT_EQ(bells_rung() - before, 4);
 }
 
 TEST_F(ParserTest, NameAndUserUnderscores) {

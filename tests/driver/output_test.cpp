@@ -128,6 +128,29 @@ TEST_F(BoxTest, TextTooWideShowsNoBox) {
     EXPECT_EQ(err, "Error: " + std::string(74, 'w') + "\n");
 }
 
+TEST_F(BoxTest, BellRingsForErrorsAndForNoticesThatAskForIt) {
+    struct Case {
+        const char* what;
+        void (*show)();
+        int bells;
+    };
+    const Case cases[] = {
+        {"error box", [] { kesp::show_error("x"); }, 1},
+        {"message box, bell flag 1", [] { kesp::show_message("x", 1); }, 1},
+        {"message box, bell flag 0", [] { kesp::show_message("x", 0); }, 0},
+        {"text too wide: nothing shown", [] { kesp::show_error("%s", std::string(80, 'w').c_str()); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kesp::set_cursor(3, 0);
+        const int before = kesp::bells_rung();
+        testing::internal::CaptureStderr();
+        c.show();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kesp::bells_rung() - before, c.bells);
+    }
+}
+
 TEST_F(BoxTest, HeadlessBoxesBecomeLinesOnStandardError) {
     testing::internal::CaptureStderr();
     kesp::show_error("Can't open log file: %s", "C:\\FD\\KESP.LOG");
