@@ -6,6 +6,7 @@
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
+#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 
@@ -18,10 +19,6 @@ bool node_index_inspect_only = false;
 
 namespace {
 
-std::string index_file(const char* name) {
-    return settings.index_path.value_or("") + "\\" + name;
-}
-
 [[noreturn]] void cant_open(const std::string& path) {
     show_error("find_node: can't open: %s", path.c_str());
     log_line('!', "find_node: can't open: %s", path.c_str());
@@ -32,17 +29,17 @@ std::string index_file(const char* name) {
 // and every message would be returned as undeliverable. The run ends instead, and the
 // age file goes, so that the next run compiles the lists afresh.
 [[noreturn]] void damaged_index() {
-    const std::string path = index_file("KESP_NL.IDX");
+    const std::string path = index_file_path("KESP_NL.IDX");
     show_error("find_node: damaged index: %s", path.c_str());
     log_line('!', "find_node: damaged index: %s", path.c_str());
-    file_remove(index_file("KESP_NL.AGE"));
+    file_remove(index_file_path("KESP_NL.AGE"));
     end_run(1);
 }
 
 // Opens the node index and loads the zone bitmap; ends the run when either fails.
 void open_node_index() {
-    const std::string index_path = index_file("KESP_NL.IDX");
-    const std::string zone_path = index_file("KESP_ZN.IDX");
+    const std::string index_path = index_file_path("KESP_NL.IDX");
+    const std::string zone_path = index_file_path("KESP_ZN.IDX");
 
     // The lengths only matter when the file is missing: an empty index then answers
     // every lookup with "not listed".
