@@ -58,7 +58,7 @@ const ProblemName PROBLEM_NAMES[] = {
      "file attach not allowed through this system: attach stripped, the sending sysop warned"},
     {MF_ROUTED_CRASH, "ROUTED_CRASH",
      "crash mail routed through this system: Crash stripped, the sending sysop warned"},
-    {MF_ZONE_GATED, "ZONE_GATED", "readdressed to the zone gate: the sending sysop warned"},
+    {MF_ZONE_GATED, "ZONE_GATED", "readdressed to the zone gate: the sending sysop warned, unless no_gate_warn names it"},
     {MF_UNKNOWN_ORIGIN, "UNKNOWN_ORIGIN", "origin not in the nodelist: the recipient warned in the message"},
     {MF_ORIGIN_DOWN, "ORIGIN_DOWN", "origin marked Down or Hold: the recipient warned in the message"},
 };

@@ -5,8 +5,6 @@
 // report, run the test with KESPQ_UPDATE_GOLDEN=1 to write them anew, and read the diff.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -95,27 +93,6 @@ TEST(KespqDump, EachMessageAgainstItsGoldenText) {
         if (update) write_file(golden_path(c.number), r.out);
         EXPECT_EQ(r.out, read_file(golden_path(c.number)));
     }
-}
-
-// Everything the dumps could touch: the names, the bytes, the modification and
-// change times and the mode of every file of the netmail folder.
-struct FileState {
-    std::string bytes;
-    std::int64_t mtime_ns = 0, ctime_ns = 0;
-    unsigned mode = 0;
-    friend bool operator==(const FileState&, const FileState&) = default;
-};
-
-std::map<std::string, FileState> folder_state(const std::string& folder) {
-    std::map<std::string, FileState> state;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        struct stat st {};
-        ::stat(entry.path().c_str(), &st);
-        state[entry.path().filename().string()] =
-            FileState{read_file(entry.path().string()), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                      st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, static_cast<unsigned>(st.st_mode)};
-    }
-    return state;
 }
 
 TEST(KespqDump, NetmailFolderAndLogStayAsTheyWere) {

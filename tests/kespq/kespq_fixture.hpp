@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +18,29 @@
 namespace kesp_test {
 
 inline std::string kespq_binary() { return KESPQ_BINARY; }
+
+// Everything the dumps could touch: the names, the bytes, the modification and
+// change times and the mode of every file of the netmail folder.
+struct FileState {
+    std::string bytes;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    unsigned mode = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+inline std::map<std::string, FileState> folder_state(const std::string& folder) {
+    std::map<std::string, FileState> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat st {};
+        ::stat(entry.path().c_str(), &st);
+        state[entry.path().filename().string()] =
+            FileState{read_file(entry.path().string()), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                      st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, static_cast<unsigned>(st.st_mode)};
+    }
+    return state;
+}
+
+
 
 inline std::string kespq_nodelist() {
     return ";A nodelist for kespq\r\n"
