@@ -1,6 +1,8 @@
 // kespq --check: a sound index, damaged node and zone files, missing files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kespq/kespq_fixture.hpp"
 
 namespace kesp_test {
@@ -52,16 +54,18 @@ TEST(KespqCheck, DamageIsReportedWithExitCodeOne) {
         KespqWorld world;
         world.compile();
         const std::string path = world.path(std::string("INDEX/") + d.file);
+        const auto compiled = std::filesystem::last_write_time(path);
         std::string bytes = read_file(path);
         d.apply(bytes);
         write_file(path, bytes);
-        set_mtime(path, world.clock);   // as old as the rest: the index stays up to date
+        std::filesystem::last_write_time(path, compiled);   // the index stays up to date
 
         RunResult r = world.kespq({"--check"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.out.find(d.report), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("The compiled nodelist is damaged: delete C:\\INDEX\\KESP_NL.IDX"), std::string::npos)
             << r.out;
+        EXPECT_NE(r.out.find("The index is up to date"), std::string::npos) << r.out;
         EXPECT_EQ(read_file(path), bytes) << "the checker changed the file";
     }
 }
@@ -70,12 +74,14 @@ TEST(KespqCheck, DamageFoundByALookupIsNoted) {
     KespqWorld world;
     world.compile();
     const std::string path = world.path("INDEX/KESP_NL.IDX");
+    const auto compiled = std::filesystem::last_write_time(path);
     std::string bytes = read_file(path);
     put_u16(bytes, PAGE + NODE_COUNT, 500);
     write_file(path, bytes);
-    set_mtime(path, world.clock);
+    std::filesystem::last_write_time(path, compiled);
     RunResult r = world.kespq({"2:280/2"});
-    EXPECT_NE(r.err.find("kespq: the compiled nodelist is damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kespq: the compiled nodelist is damaged, so these answers may be wrong: see kespq --check\n");
+    EXPECT_TRUE(path_exists(world.path("INDEX/KESP_NL.AGE")));
 }
 
 TEST(KespqCheck, MissingFilesAreReportedAndNotCreated) {
