@@ -123,8 +123,12 @@ void process_net() {
 
 void write_bad_mail_copy() {
     HostFile copy;
-    if (create_message_file(*settings.bad_mail_path, next_badmail_number, copy).empty())
+    const std::uint32_t first = next_badmail_number;
+    if (create_message_file(*settings.bad_mail_path, next_badmail_number, copy).empty()) {
+        const std::uint32_t failed = next_badmail_number > first ? next_badmail_number - 1 : first;
+        report_not_created("write_bad_mail_copy", message_path(*settings.bad_mail_path, failed));
         return;
+    }
     std::uint8_t header[MSG_HEADER_SIZE];
     header_to_bytes(message.header_as_read, header);
     static const std::uint8_t ending[3] = {'\r', '\n', '\0'};

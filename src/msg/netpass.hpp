@@ -61,6 +61,10 @@ void renew_marker(std::int64_t old_time);
 // is left behind the number taken. The file's path, or "" when none could be created.
 std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
                                 HostFile& file);
+// A message file that could not be created at all (the folder is missing or cannot
+// take it): "<function>: can't create: <path>" in the error box and the log ('!').
+// The run goes on.
+void report_not_created(const char* function, const std::string& path);
 // The bad-mail copy of the current message: header as read, text, CR LF NUL.
 void write_bad_mail_copy();
 // The Fr/To lines in the check window and the three log lines of the current message.

@@ -25,9 +25,6 @@ namespace {
 // ReturnReceiptRequest and AuditRequest go.
 constexpr std::uint16_t RETURN_KEEP_MASK = 0xAF4D;
 
-// How many numbers new_warning_file passes over when they are taken.
-constexpr unsigned WARNING_FILE_TRIES = 65535;
-
 const NetAddress no_address{};
 
 const NetAddress& aka_at(std::size_t index) {
@@ -124,25 +121,17 @@ void address_to_sysop() {
 
 bool new_warning_file() {
     Message& m = message;
-    const std::string folder = settings.netmail_path ? *settings.netmail_path : "";
     if (m.handle.is_open()) file_close(m.handle);
-    // A number another program has just used is passed over, never overwritten.
-    for (unsigned tries = 0; tries < WARNING_FILE_TRIES; ++tries) {
-        std::string path = message_path(folder, next_netmail_number);
-        ++next_netmail_number;
-        HostFile file;
-        if (file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_ALL)) {
-            m.handle = std::move(file);
-            m.path = path;
-            return true;
-        }
-        if (file_exists(path)) continue;
-        show_error("new_warning_file: can't create: %s", path.c_str());
-        log_line('!', "new_warning_file: can't create: %s", path.c_str());
-        return false;
+    const std::string folder = settings.netmail_path ? *settings.netmail_path : "";
+    const std::uint32_t first = next_netmail_number;
+    std::string path = create_message_file(folder, next_netmail_number, m.handle);
+    if (!path.empty()) {
+        m.path = path;
+        return true;
     }
-    show_error("new_warning_file: no free message number in %s", folder.c_str());
-    log_line('!', "new_warning_file: no free message number in %s", folder.c_str());
+    // The number tried last is the one just behind next_netmail_number.
+    const std::uint32_t failed = next_netmail_number > first ? next_netmail_number - 1 : first;
+    report_not_created("new_warning_file", message_path(folder, failed));
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "msg/netpass.hpp"
@@ -70,6 +71,11 @@ std::string create_message_file(const std::string& folder, std::uint32_t& next_n
         if (!file_exists(path) || number == std::numeric_limits<std::uint32_t>::max())
             return std::string();
     }
+}
+
+void report_not_created(const char* function, const std::string& path) {
+    show_error("%s: can't create: %s", function, path.c_str());
+    log_line('!', "%s: can't create: %s", function, path.c_str());
 }
 
 } // namespace kesp

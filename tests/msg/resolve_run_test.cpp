@@ -2,6 +2,7 @@
 // and messages written byte by byte, the rewritten files compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,4 +85,27 @@ TEST(ResolveRun, ReturnedMessageByteForByte) {
     expected.terminating_nul = false;
     EXPECT_EQ(escaped(mask_serials(read_file(world.netmail_file("1.msg")))),
               escaped(message_bytes(expected)));
+}
+
+// A bad-mail folder that cannot take the copy (a file stands where it should be): the
+// failure is shown and logged with the file's name, and the message is still returned.
+TEST(ResolveRun, BadMailCopyThatCannotBeCreatedIsReported) {
+    World world;
+    world.statements = "badpath C:\\BLOCKED\n";
+    write_file(world.path("BLOCKED"), "not a folder");
+    world.warning("bad_destination", {"Returned: $DIAG"});
+    StoredMsg msg = plain(280, 2, "Hi there\r");
+    msg.dest_node = 99;
+    write_message(world.netmail(), 1, msg);
+    RunResult run = world.run({"-f"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("Error: write_bad_mail_copy: can't create: C:\\BLOCKED\\1.msg"),
+              std::string::npos)
+        << run.err;
+    std::vector<std::string> log = world.log_lines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "! write_bad_mail_copy: can't create: C:\\BLOCKED\\1.msg"),
+              log.end());
+    EXPECT_EQ(read_file(world.path("BLOCKED")), "not a folder");
+    EXPECT_EQ(read_message(world.netmail_file("1.msg")).to_user, "Ann Second");
 }
