@@ -129,3 +129,23 @@ TEST(KespqDump, UnreadableFileGivesOneAndTheOthersAreDumped) {
 
 } // namespace
 } // namespace kesp_test
+
+namespace kesp_test {
+namespace {
+
+// With -f the decision is that of "kesp -f": a message carrying this system's Via line
+// is taken again instead of being left alone.
+TEST(KespqDump, ReprocessFlagTakesAMessageWithOwnVia) {
+    KespqWorld world;
+    world.compile();
+    write_messages(world);
+    RunResult plain = world.kespq({"-m", "NETMAIL/6.msg"});
+    EXPECT_NE(plain.out.find("left alone"), std::string::npos) << plain.out;
+    RunResult again = world.kespq({"-f", "-m", "NETMAIL/6.msg"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out.find("left alone"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("  destination  2:280/3@fidonet\n"), std::string::npos) << again.out;
+}
+
+} // namespace
+} // namespace kesp_test
