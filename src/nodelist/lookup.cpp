@@ -19,9 +19,13 @@ bool node_index_inspect_only = false;
 
 namespace {
 
+// The index files are there only when a compilation wrote them: one that cannot be
+// opened (KESP_ZN.IDX removed, say) ends the run, and the age file goes with it, so
+// that the next run compiles the lists afresh instead of failing in the same way.
 [[noreturn]] void cant_open(const std::string& path) {
     show_error("find_node: can't open: %s", path.c_str());
     log_line('!', "find_node: can't open: %s", path.c_str());
+    file_remove(index_file_path("KESP_NL.AGE"));
     end_run(1);
 }
 
