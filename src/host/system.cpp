@@ -56,8 +56,7 @@ void hold_signals() {
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void release_signals() {
-    if (hold_depth == 0 || --hold_depth > 0) return;
+void stop_if_asked() {
     sigset_t pending;
     sigemptyset(&pending);
     ::sigpending(&pending);
@@ -68,6 +67,11 @@ void release_signals() {
         // A signal that would have ended the program ends the run, clean-up included.
         if (action.sa_handler == SIG_DFL) std::exit(1);
     }
+}
+
+void release_signals() {
+    if (hold_depth == 0 || --hold_depth > 0) return;
+    stop_if_asked();
     sigset_t set = held_set();
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }

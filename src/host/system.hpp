@@ -23,6 +23,10 @@ void ignore_interrupts();
 // ends the run through std::exit(1), so that the exit clean-up runs).
 void hold_signals();
 void release_signals();
+// While the signals are held: one of them that has arrived ends the run now, as
+// release_signals would, without letting the others through. Lets a job held as a
+// whole stop between two of its steps, with no moment in which a signal is let in.
+void stop_if_asked();
 
 // The MS-DOS version test: always passes here.
 bool dos_version_ok();
