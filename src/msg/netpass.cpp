@@ -97,16 +97,15 @@ void process_net() {
     work_list.clear();
     scan_folder(since);
 
+    // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
+    // half-way through one; the marker then stays as it was, so that the next run
+    // takes the same messages again.
+    hold_signals();
     for (MsgEntry& entry : work_list) {
-        // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
-        // half-way through one; the marker then stays as it was.
-        hold_signals();
         handle_message(entry);
         ++run_counters.total;
-        release_signals();
+        stop_if_asked();
     }
-
-    hold_signals();
     renew_marker(since);
     release_signals();
     if (check_window != 0) {

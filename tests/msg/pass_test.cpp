@@ -3,7 +3,9 @@
 // marker file does between runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -309,6 +311,36 @@ TEST(NetmailPass, MessageHeldByAnotherProgramEndsTheRun) {
     ASSERT_EQ(world.run().exit_code, 0);
     EXPECT_EQ(read_file(world.netmail_file("3.msg")), rewritten(world, transit()));
     EXPECT_TRUE(path_exists(world.netmail_file("kesp.mrk")));
+}
+
+// A stop asked for by SIGTERM while the pass is under way: the message being worked on
+// is finished, the run ends there with exit code 1, and the marker stays as it was.
+// The last message is held open, so the run cannot have ended by itself first.
+TEST(NetmailPass, StopSignalEndsTheRunBetweenTwoMessages) {
+    World world;
+    const unsigned count = 3000;
+    for (unsigned n = 1; n <= count; ++n) write_message(world.netmail(), n, transit());
+    kesp::HostFile held;
+    ASSERT_TRUE(kesp::file_open_host(held, world.netmail_file(std::to_string(count) + ".msg"),
+                                     kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL));
+    const std::string original = message_bytes(transit());
+    const std::string done = rewritten(world, transit());
+
+    int pid = world.start();
+    for (int i = 0; i < 20000 && read_file(world.netmail_file("1.msg")) != done; ++i) ::usleep(500);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(world.finish(pid), 1);
+
+    EXPECT_FALSE(path_exists(world.netmail_file("kesp.mrk")));
+    EXPECT_TRUE(lines_with(world, "can't open").empty()) << world.log();
+    unsigned rewritten_count = 0;
+    for (unsigned n = 1; n <= count; ++n) {
+        std::string bytes = read_file(world.netmail_file(std::to_string(n) + ".msg"));
+        ASSERT_TRUE(bytes == original || bytes == done) << n << ".msg: " << escaped(bytes);
+        if (bytes == done) ++rewritten_count;
+    }
+    EXPECT_GT(rewritten_count, 0u);
+    EXPECT_LT(rewritten_count, count - 1);
 }
 
 TEST(NetmailPass, EmptyFolderOrOnlyUnnumberedNamesRunNoPass) {

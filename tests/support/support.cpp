@@ -77,9 +77,8 @@ static void drain(int fd, std::string& into) {
     }
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::map<std::string, std::string>& env) {
-    // Environment: ours, less the variables the program reads, plus the given ones.
+std::vector<std::string> program_environment(const std::map<std::string, std::string>& env) {
+    // Ours, less the variables the program reads, plus the given ones.
     static const char* const removed_prefixes[] = {"KESP", "RA=", "FD=", "TZ=", "PATH="};
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
@@ -90,6 +89,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     for (const auto& [name, value] : env)
         if (!value.empty()) env_strings.push_back(name + "=" + value);
+    return env_strings;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_strings = program_environment(env);
 
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());

@@ -32,6 +32,10 @@ struct RunResult {
     std::string err;          // standard error
 };
 
+// The environment run_program gives a program: the test's own less KESP*, RA, FD, TZ
+// and PATH, plus `env` (an empty value removes a variable), as "NAME=value" strings.
+std::vector<std::string> program_environment(const std::map<std::string, std::string>& env);
+
 // Runs `program` with `args` in `cwd`, standard input from /dev/null, output captured.
 // The environment is the test's own less KESP*, RA, FD, TZ and PATH, plus `env`
 // (an empty value in `env` removes a variable).

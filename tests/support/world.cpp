@@ -1,5 +1,10 @@
 #include "support/world.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -64,13 +69,49 @@ void World::write_files() {
     if (bad_mail) make_dirs(path("BADMAIL"));
 }
 
-RunResult World::run(const std::vector<std::string>& args) {
-    write_files();
+std::map<std::string, std::string> World::run_environment() const {
     std::map<std::string, std::string> all = env;
     all["KESP_DRIVE_C"] = root.path;
     all["KESP"] = "C:\\";
     all["KESP_CLOCK"] = std::to_string(clock);
-    return run_program(kesp_binary(), args, root.path, all);
+    return all;
+}
+
+RunResult World::run(const std::vector<std::string>& args) {
+    write_files();
+    return run_program(kesp_binary(), args, root.path, run_environment());
+}
+
+int World::start(const std::vector<std::string>& args) {
+    write_files();
+    std::vector<std::string> strings = program_environment(run_environment());
+    std::vector<char*> envp;
+    for (std::string& text : strings) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{kesp_binary()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : argv_strings) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        if (::chdir(root.path.c_str()) != 0) _exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return static_cast<int>(pid);
+}
+
+int World::finish(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string World::log() const { return read_file(path("KESP.LOG")); }

@@ -55,6 +55,12 @@ struct World {
     // write_files(), then runs kesp with `args` in C:\.
     RunResult run(const std::vector<std::string>& args = {});
 
+    // write_files(), then starts kesp with `args` in C:\ without waiting (output goes to
+    // /dev/null); finish() waits for it and gives its exit code (-1 when a signal
+    // ended it).
+    int start(const std::vector<std::string>& args = {});
+    int finish(int pid);
+
     // The whole log, and its lines as "<mark> <text>" without the time, leaving out
     // the run headers, empty lines and the nodelist compiler's lines.
     std::string log() const;
@@ -73,6 +79,7 @@ struct World {
 
 private:
     std::string config_text() const;
+    std::map<std::string, std::string> run_environment() const;
     std::string warnings_;
 };
 
