@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "host/files.hpp"
 
@@ -37,6 +39,16 @@ std::string match_component(const std::string& dir, const std::string& name) {
     std::string lookup = dir.empty() ? "." : dir;
     std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
     if (exists(prefix + name)) return name;
+
+    // The netmail folder and the like are resolved again for every message: keep the
+    // spellings found, and take one again while it still exists.
+    static std::map<std::pair<std::string, std::string>, std::string> found_before;
+    const auto key = std::make_pair(lookup, name);
+    if (auto it = found_before.find(key); it != found_before.end()) {
+        if (exists(prefix + it->second)) return it->second;
+        found_before.erase(it);
+    }
+
     DIR* handle = ::opendir(lookup.c_str());
     if (!handle) return name;
     std::string best;
@@ -49,7 +61,10 @@ std::string match_component(const std::string& dir, const std::string& name) {
         }
     }
     ::closedir(handle);
-    return found ? best : name;
+    if (!found) return name;
+    if (found_before.size() >= 256) found_before.clear();
+    found_before[key] = best;
+    return best;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -64,6 +66,16 @@ TEST_F(Paths, RelativePathsAreMatchedInTheCurrentDirectory) {
     EXPECT_EQ(kesp::host_path("new.cfg"), "new.cfg");
     ASSERT_EQ(::chdir(old), 0);
     free(old);
+}
+
+// Spellings found once are taken again only while they still exist: a folder renamed
+// to another case between two lookups is found under its new name.
+TEST_F(Paths, FolderRenamedBetweenLookupsIsFoundAgain) {
+    kesp_test::make_dirs(tree.file("Inbound"));
+    EXPECT_EQ(kesp::host_path("C:\\INBOUND\\1.MSG"), tree.path + "/Inbound/1.MSG");
+    ASSERT_EQ(::rename(tree.file("Inbound").c_str(), tree.file("inBound").c_str()), 0);
+    EXPECT_EQ(kesp::host_path("C:\\INBOUND\\1.MSG"), tree.path + "/inBound/1.MSG");
+    EXPECT_EQ(kesp::host_path("C:\\INBOUND\\1.MSG"), tree.path + "/inBound/1.MSG");
 }
 
 TEST(PathText, BaseNameAndStripBackslash) {
