@@ -321,8 +321,9 @@ TEST(Faults, SigtermDuringThePassLeavesNoMessageHalfWritten) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
         ::kill(child.pid, SIGTERM);
         child.wait();
-        // The signal ends the run (by the signal, or by exit code 1 after a held write).
-        EXPECT_TRUE(WIFSIGNALED(child.status) || (WIFEXITED(child.status) && WEXITSTATUS(child.status) != 0))
+        // The pass holds the signal until the message in hand is finished, then ends
+        // the run with exit code 1.
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 1)
             << "status " << child.status;
         unsigned rewritten = 0;
         for (const auto& [name, bytes] : messages_in(world.netmail())) {
