@@ -80,6 +80,55 @@ TEST_F(Rewrite, NoTextTailLinesAndTheViaOfTheChosenAka) {
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
 }
 
+// The held values as kludge lines: INTL and point numbers as signed 16-bit decimals,
+// points of 0 or none left out, serials as eight lower-case hex digits, the DOMAIN
+// line first and as held.
+struct HeldCase {
+    const char* name;
+    void (*hold)(kesp::Message&);
+    std::string kludges;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+const HeldCase HELD_CASES[] = {
+    {"intl_signed", [](kesp::Message& m) { m.intl = {65535, 280, 32768, 2, 65534, 1}; },
+     "\x01INTL -1:280/-32768 2:-2/1\r"},
+    {"points_zero_or_none_left_out", [](kesp::Message& m) { m.fmpt = 0; m.topt = -1; }, ""},
+    {"points_topt_first", [](kesp::Message& m) { m.fmpt = -5; m.topt = 7; },
+     "\x01TOPT 7\r\x01" "FMPT -5\r"},
+    {"serials",
+     [](kesp::Message& m) {
+         m.msgid_address = "2:280/9@fidonet";
+         m.msgid_serial = 0xABC;
+         m.reply_address = "2:280/1";
+         m.reply_serial = 0xFFFFFFFF;
+     },
+     "\x01MSGID: 2:280/9@fidonet 00000abc\r\x01REPLY: 2:280/1 ffffffff\r"},
+    {"domain_first",
+     [](kesp::Message& m) {
+         m.flags_value = "LOK";
+         m.intl = {3, 50, 5, 2, 280, 7};
+         m.domain_line = "\x01" "DOMAIN: 3:50/5 farnet 2:280/7 fidonet\r";
+     },
+     "\x01" "DOMAIN: 3:50/5 farnet 2:280/7 fidonet\r\x01INTL 3:50/5 2:280/7\r\x01" "FLAGS LOK\r"},
+};
+
+class HeldKludges : public Rewrite, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldKludges, WrittenInCanonicalForm) {
+    msg.text = "Body";
+    std::string path = store(10, msg);
+    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    GetParam().hold(kesp::message);
+    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    std::string expected = header() + GetParam().kludges + "Body" + OWN_VIA + FIXED_DATE_LINE +
+                           std::string(1, '\0');
+    EXPECT_EQ(escaped(read_file(path)), escaped(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldKludges, ::testing::ValuesIn(HELD_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Rewrite, WarningTextParagraphs) {
     msg.text = "Body";
     std::string path = store(7, msg);
