@@ -67,8 +67,9 @@ TEST_F(LookupTest, AllowListAndAddressLists) {
     using kesp::ANY;
     kesp::settings.allow = {{2, 280, ANY, 0}, {1, ANY, 0, 0}, {3, 50, 5, 0}, {0, 0, 0, 0},
                             {4, ANY, 0, 0}};
+    // A zone-0 entry ends only the allow walk.
     const kesp::AddrPatternList list = {{2, 280, ANY, 0}, {1, ANY, 0, 0}, {3, 50, 5, 7},
-                                        {3, 60, 6, ANY}};
+                                        {3, 60, 6, ANY}, {0, 0, 0, 0}, {4, ANY, 0, 0}};
     struct Case {
         NetAddress address;
         bool allowed;
@@ -81,7 +82,8 @@ TEST_F(LookupTest, AllowListAndAddressLists) {
         {{3, 50, 5, 0}, true, false},    // allow ignores the point; the list wants 7
         {{3, 50, 5, 7}, true, true},
         {{3, 60, 6, 9}, false, true},
-        {{4, 1, 1, 0}, false, false},    // behind the zone-0 entry that ends the walk
+        {{4, 1, 1, 0}, false, true},     // behind the zone-0 entry that ends the allow walk
+        {{3, 50, 6, 0}, false, false},   // allow: net equal, node not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(address_text(c.address));

@@ -2,6 +2,7 @@
 // checked in the rewritten files and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -148,6 +149,37 @@ TEST(Resolve, UnknownOriginZoneFoundInTheLists) {
     }
 }
 
+// 50/5 as a destination: the header's net and node are listed in zone 3 only.
+TEST(Resolve, UnknownDestinationZoneFoundInTheLists) {
+    struct Case {
+        std::string recipient;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"Somebody Else", {"#1 - matched INTL on destination"}},
+        {"fred faraway", {"#1 - matched INTL by name", "#1 - matched INTL on destination"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recipient);
+        NodeWorld world;
+        kesp::settings.akas = {{2, 280, 1, 0}, {1, 100, 1, 0}};
+        world.build();
+        StoredMsg msg = from_to(280, 7, 50, 5);
+        msg.to_user = c.recipient;
+        world.load(msg);
+        EXPECT_EQ(address_text(kesp::message.dest), "3:50/5");
+        std::vector<std::string> log = world.log_texts();
+        auto first = std::find(log.begin(), log.end(), c.log.front());
+        ASSERT_NE(first, log.end());
+        ASSERT_GE(static_cast<std::size_t>(log.end() - first), c.log.size());
+        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(c.log.size())), c.log);
+        ParsedMsg out = world.rewrite();
+        EXPECT_EQ(out.dest_net, 50);
+        EXPECT_EQ(out.dest_node, 5);
+        EXPECT_EQ(out.kludges, std::vector<std::string>{"INTL 3:50/5 2:280/7"});
+    }
+}
+
 TEST(Resolve, OriginTakenFromTheMsgidWhenNothingElseKnowsIt) {
     NodeWorld world;
     world.build();
@@ -189,13 +221,19 @@ TEST(Resolve, ZoneGating) {
         std::uint16_t attribute;
         bool bad_gating;
         bool no_gate_ok;
+        bool no_gate_to;
+        bool gate_listed;
         bool gated;
     };
     const Case cases[] = {
-        {"gated", 0, true, false, true},
-        {"crash mail", kesp::ATTR_CRASH, true, false, false},
-        {"no bad_gating text", 0, false, false, false},
-        {"origin in no_gate_ok", 0, true, true, false},
+        {"gated", 0, true, false, false, true, true},
+        {"crash mail", kesp::ATTR_CRASH, true, false, false, true, false},
+        {"file attach", kesp::ATTR_FILE_ATTACHED, true, false, false, true, false},
+        {"file request", kesp::ATTR_FILE_REQUEST, true, false, false, true, false},
+        {"no bad_gating text", 0, false, false, false, true, false},
+        {"origin in no_gate_ok", 0, true, true, false, true, false},
+        {"destination in no_gate_to", 0, true, false, true, true, false},
+        {"gate not listed", 0, true, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +241,11 @@ TEST(Resolve, ZoneGating) {
         kesp::settings.akas = {{1, 100, 1, 0}, {2, 280, 1, 0}};
         if (c.bad_gating) kesp::settings.bad_gating = kesp::WarningText{"Gated."};
         if (c.no_gate_ok) kesp::settings.no_gate_ok = {{1, 100, 7, kesp::ANY}};
+        if (c.no_gate_to) kesp::settings.no_gate_to = {{3, 50, kesp::ANY, 0}};
+        if (!c.gate_listed) {
+            std::string gate_line = ",3,Gate_To_Three,Somewhere,Gina_Gate,1-3,9600,CM\r\n";
+            world.nodelist.erase(world.nodelist.find(gate_line), gate_line.size());
+        }
         world.build();
         StoredMsg msg = from_to(100, 7, 50, 5, kludge("INTL 3:50/5 1:100/7") + "Hi\r");
         msg.attribute = c.attribute;
@@ -229,17 +272,31 @@ TEST(Resolve, OriginAkaSwitch) {
         {kludge("MSGID: 2:280/1 12345678"), "#1 - switched origin aka <2:280/1> -> <1:100/1> ",
          {"INTL 1:100/2 1:100/1", "MSGID: 1:100/1 12345678"}},
         {"", "#1 - switched origin aka -> <1:100/1> ", {"INTL 1:100/2 1:100/1"}},
+        // With a DOMAIN line the MSGID stays and nothing is logged.
+        {kludge("DOMAIN: 1:100/2 fidonet 2:280/1 fidonet") + kludge("MSGID: 2:280/1 12345678"),
+         "",
+         {"DOMAIN: 1:100/2 fidonet 2:280/1 fidonet", "INTL 1:100/2 1:100/1",
+          "MSGID: 2:280/1 12345678"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
         NodeWorld world;
         kesp::settings.akas = {{2, 280, 1, 0}, {1, 100, 1, 0}};
+        kesp::settings.domain_map = true;   // DOMAIN lines are read
         world.build();
         world.load(from_to(280, 1, 100, 2, kludge("INTL 1:100/2 2:280/1") + c.msgid + "Hi\r"));
         EXPECT_EQ(address_text(kesp::message.orig), "1:100/1");
         EXPECT_EQ(kesp::message.dest_aka, 1u);
         EXPECT_EQ(kesp::message.via_entry, 1u);
-        EXPECT_TRUE(world.logged(c.log));
+        std::vector<std::string> log = world.log_texts();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) {
+                                    return line.find("switched origin aka") != std::string::npos;
+                                }),
+                  c.log.empty() ? 0 : 1);
+        if (!c.log.empty()) {
+            EXPECT_TRUE(world.logged(c.log));
+        }
         ParsedMsg out = world.rewrite();
         EXPECT_EQ(out.orig_net, 100);
         EXPECT_EQ(out.orig_node, 1);
