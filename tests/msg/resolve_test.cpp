@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msg/resolve.hpp"
@@ -59,18 +60,21 @@ TEST(Resolve, PointsComeFromFmptAndTopt) {
 TEST(Resolve, HeaderAddressedToTheZoneGate) {
     struct Case {
         bool gate_listed;
+        bool gate_allowed;
         std::string dest;
         std::uint16_t header_net, header_node;
         bool reversed;
     };
     const Case cases[] = {
-        {true, "1:1/2", 1, 2, false},
-        {false, "2:280/1", 280, 1, true},
+        {true, false, "1:1/2", 1, 2, false},
+        {false, false, "2:280/1", 280, 1, true},
+        {false, true, "1:1/2", 1, 2, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.gate_listed ? "gate listed" : "gate not listed");
+        SCOPED_TRACE(c.gate_listed ? "gate listed" : c.gate_allowed ? "gate allowed" : "gate unknown");
         NodeWorld world;
         kesp::settings.akas = {{1, 100, 1, 0}};
+        if (c.gate_allowed) kesp::settings.allow = {{1, 1, 2, 0}};
         if (!c.gate_listed) {
             std::string gate_line = ",2,Gate_To_Two,Somewhere,Gary_Gate,1-2,9600,CM\r\n";
             world.nodelist.erase(world.nodelist.find(gate_line), gate_line.size());
@@ -395,7 +399,11 @@ TEST(SysopName, FromTheListLineOfTheNodeFound) {
 
 TEST(SysopName, LineWithoutTheFieldOrFileMissing) {
     NodeWorld world;
-    world.nodelist += "Host,60,Short_Line,Far\r\n,6\r\n";
+    // Only the first 126 characters of a line are read: the sysop of 60/7 is cut, that
+    // of 60/8 lies wholly beyond them.
+    world.nodelist += "Host,60,Short_Line,Far\r\n,6\r\n,7," + std::string(100, 'N') +
+                      ",Far,Sylvester_Longsysopname,1,9600\r\n,8," + std::string(130, 'N') +
+                      ",Far,Sam_Beyond,1,9600\r\n,9,Empty,Far,,1\r\n";
     world.nodelist.insert(world.nodelist.find("Host,60"), "Zone,4,Z4,Far,Zed_Four,1,9600\r\n");
     world.build();
     ASSERT_NE(kesp::find_node({4, 60, 0, 0}), nullptr);
@@ -404,6 +412,13 @@ TEST(SysopName, LineWithoutTheFieldOrFileMissing) {
     kesp::NodeRecord beyond = kesp::node_record;
     beyond.list_index = 7;
     EXPECT_EQ(kesp::node_sysop_name(beyond), std::nullopt);
+    const std::pair<std::uint16_t, std::optional<std::string>> long_lines[] = {
+        {7, "Sylvester Longsyso"}, {8, std::nullopt}, {9, ""}};
+    for (const auto& [node, sysop] : long_lines) {
+        SCOPED_TRACE(node);
+        ASSERT_NE(kesp::find_node({4, 60, node, 0}), nullptr);
+        EXPECT_EQ(kesp::node_sysop_name(kesp::node_record), sysop);
+    }
 
     ASSERT_NE(kesp::find_node({2, 280, 7, 0}), nullptr);
     kesp::NodeRecord record = kesp::node_record;
