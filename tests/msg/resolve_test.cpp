@@ -311,19 +311,41 @@ TEST(Resolve, OriginAkaSwitch) {
 }
 
 // A message addressed to this system as the gateway into another domain goes on to the
-// node its DOMAIN line names, through the zone gate of that zone.
+// node its DOMAIN line names, through the zone gate of that zone (2:2/3 for zone 3).
 TEST(Resolve, DomainDestination) {
-    NodeWorld world;
-    kesp::settings.domain_map = true;
-    world.build();
-    world.load(from_to(280, 7, 280, 1,
-                       kludge("DOMAIN: 3:50/5 farnet 2:280/7 fidonet") + "Hi\r"));
-    EXPECT_EQ(address_text(kesp::message.dest), "3:50/5");
-    EXPECT_TRUE(kesp::message.domain_line.empty());
-    ParsedMsg out = world.rewrite();
-    EXPECT_EQ(out.dest_net, 2);    // the gate 2:2/3
-    EXPECT_EQ(out.dest_node, 3);
-    EXPECT_EQ(out.kludges, std::vector<std::string>{"INTL 3:50/5 2:280/7"});
+    struct Case {
+        const char* name;
+        std::uint16_t header_dest_node;
+        std::string domain_dest;
+        bool no_gate_to;
+        std::string dest;
+        std::uint16_t header_net, header_node;
+        bool domain_kept;
+    };
+    const Case cases[] = {
+        {"through the gate", 1, "3:50/5", false, "3:50/5", 2, 3, false},
+        {"destination in no_gate_to", 1, "3:50/5", true, "3:50/5", 50, 5, false},
+        {"in the own zone", 1, "2:280/2", false, "2:280/2", 280, 2, false},
+        {"not addressed to this system", 2, "3:50/5", false, "2:280/2", 280, 2, true},
+        {"domain destination unlisted", 1, "3:50/9", false, "2:280/1", 280, 1, true},
+        {"domain destination own", 1, "2:280/1", false, "2:280/1", 280, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeWorld world;
+        kesp::settings.domain_map = true;
+        if (c.no_gate_to) kesp::settings.no_gate_to = {{3, 50, kesp::ANY, 0}};
+        world.build();
+        const std::string domain = "DOMAIN: " + c.domain_dest + " farnet 2:280/7 fidonet";
+        world.load(from_to(280, 7, 280, c.header_dest_node, kludge(domain) + "Hi\r"));
+        EXPECT_EQ(address_text(kesp::message.dest), c.dest);
+        ParsedMsg out = world.rewrite();
+        EXPECT_EQ(out.dest_net, c.header_net);
+        EXPECT_EQ(out.dest_node, c.header_node);
+        std::vector<std::string> kludges{"INTL " + c.dest + " 2:280/7"};
+        if (c.domain_kept) kludges.insert(kludges.begin(), domain);
+        EXPECT_EQ(out.kludges, kludges);
+    }
 }
 
 TEST(Resolve, ForcedIntlForAnOriginWithoutZone) {
