@@ -7,6 +7,11 @@
 
 namespace kesp {
 
+const NetAddress& aka_at(std::size_t index) {
+    static const NetAddress no_address{};
+    return index < settings.akas.size() ? settings.akas[index] : no_address;
+}
+
 std::size_t choose_aka(const NetAddress& address) {
     const AkaList& akas = settings.akas;
     std::size_t index = 0;

@@ -20,12 +20,6 @@ namespace kesp {
 
 namespace {
 
-const NetAddress no_address{};
-
-const NetAddress& aka_at(std::size_t index) {
-    return index < settings.akas.size() ? settings.akas[index] : no_address;
-}
-
 bool intl_held() { return message.intl.dest_zone != 0; }
 
 // In the allow list or in the nodelist.

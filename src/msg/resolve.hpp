@@ -14,6 +14,8 @@ void resolve_addresses(MsgEntry& entry);
 // The own aka for mail to `address` (index into settings.akas); also sets
 // message.via_entry to the same index.
 std::size_t choose_aka(const NetAddress& address);
+// The aka at `index` of settings.akas; an all-zero address when there is none.
+const NetAddress& aka_at(std::size_t index);
 bool in_allow_list(const NetAddress& address);
 bool in_address_list(const AddrPatternList& list, const NetAddress& address);
 bool is_pointnet(const NetAddress& address);

@@ -25,12 +25,6 @@ namespace {
 // ReturnReceiptRequest and AuditRequest go.
 constexpr std::uint16_t RETURN_KEEP_MASK = 0xAF4D;
 
-const NetAddress no_address{};
-
-const NetAddress& aka_at(std::size_t index) {
-    return index < settings.akas.size() ? settings.akas[index] : no_address;
-}
-
 std::string version_text() {
     char text[32];
     std::snprintf(text, sizeof text, "Kesp %d.%02d%s%s", VERSION_MAJOR, VERSION_MINOR, "",
