@@ -25,7 +25,7 @@ namespace {
 [[noreturn]] void cant_open(const std::string& path) {
     show_error("find_node: can't open: %s", path.c_str());
     log_line('!', "find_node: can't open: %s", path.c_str());
-    file_remove(index_file_path("KESP_NL.AGE"));
+    if (!node_index_inspect_only) file_remove(index_file_path("KESP_NL.AGE"));
     end_run(1);
 }
 

@@ -41,9 +41,10 @@ extern bool node_index_open;
 extern IndexFile node_index_slot;
 extern NodeRecord node_record;
 extern std::int32_t node_line_offset;
-// A damaged node index ends the run of kesp (and removes the age file so that the
-// next run compiles the lists again). A tool that only inspects sets this: lookups
-// then answer "not listed" and leave the index folder alone; index_damaged() tells.
+// A damaged or unopenable node index ends the run of kesp and removes the age file,
+// so that the next run compiles the lists again. A tool that only inspects sets this:
+// the index folder is then left alone, and a damaged index answers "not listed"
+// (index_damaged() tells).
 extern bool node_index_inspect_only;
 // The content of KESP_ZN.IDX, loaded with the index. Never used as a filter: own
 // points (zone 0xFFFF) and nodes of a segment without a Zone line have no bit.
