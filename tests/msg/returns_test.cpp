@@ -3,8 +3,8 @@
 // comes from the processor clock, masked).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,18 @@ namespace {
 // the low digit from the processor clock.
 const char* const NEW_SERIAL = "8478c40x";
 
-std::string mask_new_serials(const std::string& bytes) {
-    static const std::regex serial("(\x01MSGID: [^ \r]+ 8478c40)[0-9a-f]");
-    return std::regex_replace(bytes, serial, "$1x");
+std::string mask_new_serials(std::string bytes) {
+    const std::string kludge = "\x01MSGID: ";
+    const std::string stem = "8478c40";
+    for (std::size_t at = bytes.find(kludge); at != std::string::npos; at = bytes.find(kludge, at + 1)) {
+        const std::size_t blank = bytes.find_first_of(" \r", at + kludge.size());
+        if (blank == std::string::npos || bytes[blank] != ' ') continue;
+        const std::size_t digit = blank + 1 + stem.size();
+        if (bytes.compare(blank + 1, stem.size(), stem) == 0 && digit < bytes.size() &&
+            std::isxdigit(static_cast<unsigned char>(bytes[digit])))
+            bytes[digit] = 'x';
+    }
+    return bytes;
 }
 
 StoredMsg source(std::uint16_t orig_net, std::uint16_t orig_node, const std::string& text) {
