@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "host/files.hpp"
 #include "support/msgfile.hpp"
 #include "support/support.hpp"
 #include "support/world.hpp"
@@ -175,6 +176,78 @@ TEST(Checks, PreviouslyWarnedOnlyByALineOfItsOwn) {
             << escaped(c.text);
         std::string written = read_message(world.netmail_file("1.msg")).text;
         EXPECT_EQ(written.find("Beware") != std::string::npos, !c.warned_before);
+    }
+}
+
+// The two kinds of questionable origin (2:280/99 unlisted, 2:280/5 down): each looks
+// for an earlier line of its own kind only, and the message keeps KillSent only with -k.
+TEST(Checks, OriginWarningKindsAndKillSent) {
+    struct Case {
+        unsigned orig_node;
+        const char* text;
+        std::vector<std::string> args;
+        const char* logged;
+        bool warning_inside;
+        std::uint16_t attribute;
+    };
+    const Case cases[] = {
+        {99, "Hi\r", {}, "! #1 - Recipient warned as questionable origin", true, 0x0001},
+        {99, "Hi\r", {"-k"}, "! #1 - Recipient warned as questionable origin", true, 0x0081},
+        {99, "Hi\r\x01Uncertain origin at 2:280/7\r", {}, "! #1 - Recipient warned as questionable origin",
+         true, 0x0001},
+        {5, "Hi\r", {"-k"}, "! #1 - Recipient warned as node down", true, 0x0081},
+        {5, "Hi\r\x01Uncertain origin at 2:280/7\r", {}, "! #1 - Recipient previously warned of node down",
+         false, 0x0001},
+        {5, "Hi\r\x01Unknown origin at 2:280/7\r", {}, "! #1 - Recipient warned as node down", true, 0x0001},
+    };
+    for (const Case& c : cases) {
+        World world;
+        world.nodelist = default_nodelist() + "Down,5,Node_Five,Town,Dan_Down,-Unpublished-,300,XA\r\n";
+        world.warning("bad_origin", {"Beware"});
+        world.warning("down", {"Beware"});
+        StoredMsg source = message(c.orig_node, 3, c.text);
+        source.attribute = 0x0080;
+        write_message(world.netmail(), 1, source);
+        ASSERT_EQ(world.run(c.args).exit_code, 0);
+        SCOPED_TRACE(escaped(c.text));
+        EXPECT_EQ(actions(world), std::vector<std::string>{c.logged});
+        ParsedMsg out = read_message(world.netmail_file("1.msg"));
+        EXPECT_EQ(out.text.find("Beware") != std::string::npos, c.warning_inside);
+        EXPECT_EQ(out.attribute, c.attribute);
+        std::string tail = std::string("\r\x01") + (c.orig_node == 5 ? "Uncertain" : "Unknown") +
+                           " origin at 2:280/1" + world.via_end("2:280/1");
+        EXPECT_EQ(escaped(out.body.substr(out.body.size() - std::min(out.body.size(), tail.size()))),
+                  escaped(tail));
+    }
+}
+
+// A read-only message that travels on is read-only again after its actions; one that
+// has been turned into a returned message is not.
+TEST(Checks, ReadOnlyAgainOnlyWhenTheMessageTravelsOn) {
+    struct Case {
+        const char* name;
+        unsigned orig_node, dest_node;
+        std::uint16_t attribute;
+        bool read_only;
+    };
+    const Case cases[] = {
+        {"returned, unknown node", 2, 99, 0x0000, false},
+        {"returned, routed file request", 2, 3, 0x0800, false},
+        {"warned, unknown origin", 99, 3, 0x0000, true},
+        {"attach stripped", 2, 3, 0x0010, true},
+        {"crash stripped", 2, 3, 0x0002, true},
+    };
+    for (const Case& c : cases) {
+        World world;
+        for (const char* text : {"bad_destination", "bad_origin", "routed_req", "routed_file",
+                                 "routed_crash"})
+            world.warning(text, {"Warning"});
+        StoredMsg source = message(c.orig_node, c.dest_node, "Hi\r");
+        source.attribute = c.attribute;
+        std::string path = write_message(world.netmail(), 1, source);
+        ASSERT_TRUE(kesp::set_read_only(path, true));
+        ASSERT_EQ(world.run().exit_code, 0) << c.name;
+        EXPECT_EQ(owner_writable(path), !c.read_only) << c.name;
     }
 }
 
