@@ -8,6 +8,8 @@
 #include "msg/checks.hpp"
 #include "msg/netpass.hpp"
 #include "support/support.hpp"
+#include "address_text.hpp"
+#include "node_world.hpp"
 
 using namespace kesp_test;
 
@@ -125,4 +127,69 @@ TEST_F(CheckWindow, ArchiveMailNeedingNothingIsNotShown) {
         EXPECT_EQ(text.find("To: Bob Receiver (2:280/3)") != std::string::npos, c.shown);
         kesp::close_window();
     }
+}
+
+// The texts of a message as the display, the log and the warning texts show them: the
+// nodelist statement has the domain "fidonet"; 2:2/3 is the gate to zone 3.
+TEST(MessageTexts, AddressesDomainsViaNoteAndAttachNote) {
+    using namespace kesp;
+    struct Case {
+        const char* name;
+        std::uint16_t orig_node, dest_net, dest_node;
+        std::string kludges;
+        std::uint16_t attribute;
+        const char* from_addr;
+        const char* to_addr;
+        const char* via;
+        const char* attach;
+    };
+    const Case cases[] = {
+        {"listed nodes", 7, 280, 2, "", 0, "2:280/7@fidonet", "2:280/2@fidonet", "", ""},
+        {"point of a listed node, unlisted destination", 7, 280, 99, kludge("FMPT 3"), 0,
+         "2:280/7.3@fidonet", "2:280/99", "", ""},
+        {"to zone 3 through its gate", 7, 2, 3, kludge("INTL 3:50/5 2:280/7") + kludge("TOPT 4"),
+         0, "2:280/7@fidonet", "3:50/5.4@fidonet", " via 2:2/3@fidonet", ""},
+        {"attach stripped on the way, request kept", 7, 280, 2, "",
+         ATTR_FILE_ATTACHED | ATTR_FILE_REQUEST, "2:280/7@fidonet", "2:280/2@fidonet", "",
+         " (File Attach)"},
+        {"request", 7, 280, 2, "", ATTR_FILE_REQUEST, "2:280/7@fidonet", "2:280/2@fidonet", "",
+         " (File Request)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeWorld world;
+        settings.nodelists[0].domain = "fidonet";
+        settings.routed_file = WarningText{"No files"};
+        world.build();
+        StoredMsg msg;
+        msg.orig_node = c.orig_node;
+        msg.dest_net = c.dest_net;
+        msg.dest_node = c.dest_node;
+        msg.attribute = c.attribute;
+        msg.text = c.kludges + "Hi\r";
+        world.load(msg);
+        EXPECT_EQ(msg_texts.my_addr, "2:280/1@fidonet");
+        EXPECT_EQ(msg_texts.from_addr, c.from_addr);
+        EXPECT_EQ(msg_texts.to_addr, c.to_addr);
+        EXPECT_EQ(msg_texts.from_user, "Alice Sender");
+        EXPECT_EQ(msg_texts.to_user, "Bob Receiver");
+        EXPECT_EQ(via_note(), c.via);
+        EXPECT_EQ(attach_note(), c.attach);
+    }
+}
+
+// Mail addressed to an own node keeps that address on the To line even when its INTL
+// names another node (here the own aka 2:2/3, gate to zone 3).
+TEST(MessageTexts, ToAddressOfMailForAnOwnNodeIgnoresTheIntl) {
+    NodeWorld world;
+    kesp::settings.akas = {{2, 280, 1, 0}, {2, 2, 3, 0}};
+    world.build();
+    StoredMsg msg;
+    msg.orig_node = 7;
+    msg.dest_net = 2;
+    msg.dest_node = 3;
+    msg.text = kludge("INTL 3:50/5 2:280/7") + kludge("TOPT 4") + "Hi\r";
+    world.load(msg);
+    EXPECT_EQ(address_text(kesp::message.dest), "2:2/3.4");
+    EXPECT_EQ(kesp::msg_texts.to_addr, "2:2/3.4");
 }
