@@ -128,6 +128,10 @@ void make_users_bbs() {
 void set_up() {
     std::random_device random;
     root = fs::temp_directory_path() / ("kesp_msg_fuzz." + std::to_string(random()));
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    });
     for (const char* folder : {"NETMAIL", "INDEX", "BADMAIL", "NODELIST", "RA"})
         fs::create_directories(root / folder);
     write_bytes(root / "NODELIST" / "NODELIST.123", nodelist, sizeof nodelist - 1);

@@ -30,6 +30,10 @@ fs::path root;
 void set_up() {
     std::random_device random;
     root = fs::temp_directory_path() / ("kesp_nodelist_fuzz." + std::to_string(random()));
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    });
     fs::create_directories(root / "INDEX");
     fs::create_directories(root / "NODELIST");
     ::setenv("KESP_DRIVE_C", root.c_str(), 1);
