@@ -157,11 +157,7 @@ void domain_gate() {
     std::optional<std::string> from_domain = node_domain(m.orig);
     std::optional<std::string> to_domain = node_domain(m.dest);
     if (!from_domain || !to_domain || *from_domain == *to_domain) return;
-    m.domain_line = "\x01" "DOMAIN: " + std::to_string(m.dest.zone) + ":" +
-                    std::to_string(m.dest.net) + "/" + std::to_string(m.dest.node) + " " +
-                    *to_domain + " " + std::to_string(m.orig.zone) + ":" +
-                    std::to_string(m.orig.net) + "/" + std::to_string(m.orig.node) + " " +
-                    *from_domain + "\r";
+    m.domain_line = domain_line_text(m.dest, *to_domain, m.orig, *from_domain);
     const NetAddress& aka = aka_at(m.dest_aka);
     m.intl.orig_zone = aka.zone;
     m.intl.orig_net = aka.net;
