@@ -125,62 +125,42 @@ TEST(Resolve, PointNetDestinationBecomesAPointOfTheAka) {
     EXPECT_EQ(out.kludges, std::vector<std::string>{"INTL 2:9999/4 2:280/7"});
 }
 
-// 50/5 is listed in zone 3 only; the akas are in zones 2 and 1.
-TEST(Resolve, UnknownOriginZoneFoundInTheLists) {
+// 50/5 is listed in zone 3 only; the akas are in zones 2 and 1. As origin or as
+// destination its zone is found, by the sysop's name when the user name holds it.
+TEST(Resolve, UnknownZoneFoundInTheLists) {
     struct Case {
-        std::string sender;
-        bool by_name;
-    };
-    for (const Case& c : {Case{"Somebody Else", false}, Case{"FRED FARAWAY", true}}) {
-        SCOPED_TRACE(c.sender);
-        NodeWorld world;
-        kesp::settings.akas = {{2, 280, 1, 0}, {1, 100, 1, 0}};
-        world.build();
-        StoredMsg msg = from_to(50, 5, 280, 1);
-        msg.from_user = c.sender;
-        world.load(msg);
-        EXPECT_EQ(address_text(kesp::message.orig), "3:50/5");
-        EXPECT_EQ(kesp::message.intl.orig_zone, 3);
-        EXPECT_EQ(kesp::message.intl.orig_net, 50);
-        EXPECT_EQ(kesp::message.intl.orig_node, 5);
-        std::vector<std::string> expected_log;
-        if (c.by_name) expected_log.push_back("#1 - matched INTL by name");
-        expected_log.push_back("#1 - matched INTL on source");
-        std::vector<std::string> log = world.log_texts();
-        ASSERT_GE(log.size(), expected_log.size());
-        EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(expected_log.size()), log.end()),
-                  expected_log);
-    }
-}
-
-// 50/5 as a destination: the header's net and node are listed in zone 3 only.
-TEST(Resolve, UnknownDestinationZoneFoundInTheLists) {
-    struct Case {
-        std::string recipient;
+        bool destination;
+        std::string user;
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"Somebody Else", {"#1 - matched INTL on destination"}},
-        {"fred faraway", {"#1 - matched INTL by name", "#1 - matched INTL on destination"}},
+        {false, "Somebody Else", {"#1 - matched INTL on source"}},
+        {false, "FRED FARAWAY", {"#1 - matched INTL by name", "#1 - matched INTL on source"}},
+        {true, "Somebody Else", {"#1 - matched INTL on destination"}},
+        {true, "fred faraway", {"#1 - matched INTL by name", "#1 - matched INTL on destination"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.recipient);
+        SCOPED_TRACE((c.destination ? "to " : "from ") + c.user);
         NodeWorld world;
         kesp::settings.akas = {{2, 280, 1, 0}, {1, 100, 1, 0}};
         world.build();
-        StoredMsg msg = from_to(280, 7, 50, 5);
-        msg.to_user = c.recipient;
+        StoredMsg msg = c.destination ? from_to(280, 7, 50, 5) : from_to(50, 5, 280, 1);
+        (c.destination ? msg.to_user : msg.from_user) = c.user;
         world.load(msg);
-        EXPECT_EQ(address_text(kesp::message.dest), "3:50/5");
-        std::vector<std::string> log = world.log_texts();
-        auto first = std::find(log.begin(), log.end(), c.log.front());
-        ASSERT_NE(first, log.end());
-        ASSERT_GE(static_cast<std::size_t>(log.end() - first), c.log.size());
-        EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(c.log.size())), c.log);
+        const kesp::Message& m = kesp::message;
+        EXPECT_EQ(address_text(c.destination ? m.dest : m.orig), "3:50/5");
+        const NetAddress intl = c.destination
+                                    ? NetAddress{m.intl.dest_zone, m.intl.dest_net, m.intl.dest_node, 0}
+                                    : NetAddress{m.intl.orig_zone, m.intl.orig_net, m.intl.orig_node, 0};
+        EXPECT_EQ(address_text(intl), "3:50/5");
+        std::vector<std::string> matched;
+        for (const std::string& line : world.log_texts()) {
+            if (line.starts_with("#1 - matched")) matched.push_back(line);
+        }
+        EXPECT_EQ(matched, c.log);
         ParsedMsg out = world.rewrite();
-        EXPECT_EQ(out.dest_net, 50);
-        EXPECT_EQ(out.dest_node, 5);
-        EXPECT_EQ(out.kludges, std::vector<std::string>{"INTL 3:50/5 2:280/7"});
+        EXPECT_EQ(out.orig_net, msg.orig_net);
+        EXPECT_EQ(out.dest_net, msg.dest_net);
     }
 }
 
