@@ -248,19 +248,23 @@ TEST(NetmailPass, NamesWithLeadingZerosAndLargeNumbersAreOpenedByTheirOwnName) {
 }
 
 // Problem messages are copied to the bad-mail folder under its next free numbers, as
-// read (header with the Private bit, trimmed text, CR LF NUL), before anything changes
-// them. A name that is taken (here by a folder) is passed over, never emptied.
+// read (header with the Private bit, the whole trimmed text with its kludge lines,
+// CR LF NUL), before anything changes them (the Crash bit that the checks take off
+// stays in the copy). A name that is taken (here by a folder) is passed over, never
+// emptied.
 TEST(NetmailPass, BadMailCopiesTakeTheNextFreeNumbers) {
     World world;
     world.bad_mail = true;
     world.warning("bad_destination", {"No such node"});
+    world.warning("routed_crash", {"No crash"});
     world.write_files();
     write_file(world.badmail() + "/7.msg", "seven");
     write_file(world.badmail() + "/12.msg", "twelve");
-    StoredMsg first = transit("First lost\r");
+    StoredMsg first = transit("\x01MSGID: 2:280/2 12345678\rFirst lost\r");
     first.dest_node = 98;
     StoredMsg second = transit("Second lost\r\r");
     second.dest_node = 99;
+    second.attribute = 0x0002;
     write_message(world.netmail(), 1, first);
     write_message(world.netmail(), 2, transit());
     write_message(world.netmail(), 3, second);
@@ -269,7 +273,8 @@ TEST(NetmailPass, BadMailCopiesTakeTheNextFreeNumbers) {
     first.attribute |= 0x0001;
     second.attribute |= 0x0001;
     EXPECT_EQ(escaped(read_file(world.badmail() + "/13.msg")),
-              escaped(header_bytes(first) + "First lost\r\n" + std::string(1, '\0')));
+              escaped(header_bytes(first) + "\x01MSGID: 2:280/2 12345678\rFirst lost\r\n" +
+                      std::string(1, '\0')));
     EXPECT_EQ(escaped(read_file(world.badmail() + "/14.msg")),
               escaped(header_bytes(second) + "Second lost\r\n" + std::string(1, '\0')));
     EXPECT_EQ(read_file(world.badmail() + "/12.msg"), "twelve");
