@@ -162,6 +162,8 @@ TEST(Checks, PreviouslyWarnedOnlyByALineOfItsOwn) {
         {"Hi\r\x01Unknown origin at 2:280/7\r", true},
         {"\x01Unknown origin at 2:280/7\rHi\r", true},
         {"Note: \x01Unknown origin at 2:280/7 was here\r", false},
+        // Only the first occurrence is looked at.
+        {"Note: \x01Unknown origin at\r\x01Unknown origin at 2:280/7\r", false},
         {"Hi\r", false},
     };
     for (const Case& c : cases) {
