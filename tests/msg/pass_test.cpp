@@ -355,3 +355,21 @@ TEST(NetmailPass, EmptyFolderOrOnlyUnnumberedNamesRunNoPass) {
     EXPECT_FALSE(path_exists(world.netmail_file("kesp.mrk")));
     EXPECT_TRUE(world.log_lines().empty()) << world.log();
 }
+
+// FrontDoor's last-call file names the title of the check window; one too short to hold
+// its two records is reported by its base name and the pass goes on.
+TEST(NetmailPass, ShortLastCallFileIsReportedAndThePassGoesOn) {
+    for (std::size_t size : {std::size_t{168}, std::size_t{100}}) {
+        World world;
+        make_dirs(world.path("FD"));
+        write_file(world.path("FD/lastcall.fd"), std::string(size, '\x01'));
+        world.env["FD"] = "C:\\FD\\";
+        write_message(world.netmail(), 1, transit());
+        RunResult run = world.run();
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find("Error: last_call: read error on lastcall.fd") != std::string::npos,
+                  size < 168)
+            << size << ": " << run.err;
+        EXPECT_EQ(read_file(world.netmail_file("1.msg")), rewritten(world, transit()));
+    }
+}
