@@ -97,6 +97,24 @@ TEST_F(CheckWindow, TitleNamesTheSystemLastCalled) {
     }
 }
 
+// The window lies over rows rows / 2 to rows - 4 and columns 4 to columns - 6, with a
+// double border in 0x09 and its title in 0x0F.
+TEST_F(CheckWindow, PlacedBelowTheMiddleWithADoubleBorder) {
+    kesp::open_check_window();
+    const kesp::ScreenImage& image = kesp::screen_contents();
+    auto cell = [&](int row, int col) { return image.cells[row * image.cols + col]; };
+    const int top = image.rows / 2, bottom = image.rows - 4, right = image.cols - 6;
+    EXPECT_EQ(cell(top, 4), (kesp::ScreenCell{0xC9, 0x09}));
+    EXPECT_EQ(cell(top, right), (kesp::ScreenCell{0xBB, 0x09}));
+    EXPECT_EQ(cell(bottom, 4), (kesp::ScreenCell{0xC8, 0x09}));
+    EXPECT_EQ(cell(bottom, right), (kesp::ScreenCell{0xBC, 0x09}));
+    std::size_t title = row_text(top).find(" Checking Messages ");
+    ASSERT_NE(title, std::string::npos);
+    EXPECT_EQ(cell(top, static_cast<int>(title) + 1).attr, 0x0F);
+    kesp::close_window();
+    kesp::check_window = 0;
+}
+
 TEST_F(CheckWindow, ArchiveMailNeedingNothingIsNotShown) {
     struct Case {
         const char* from;
