@@ -458,12 +458,14 @@ TEST(Checks, UnknownUserIsReturnedOnlyWithTheUserFile) {
         bool ra;
         const char* to_user;
         bool returned;
+        const char* kludges = "";
     };
     const Case cases[] = {
         {true, "Nobody Here", true},
         {true, "bob receiver", false},
         {true, "Sysop", false},
         {false, "Nobody Here", false},
+        {true, "Nobody Here", false, "\x01TOPT 5\r"},   // for a point: not looked up
     };
     for (const Case& c : cases) {
         World world;
@@ -481,7 +483,7 @@ TEST(Checks, UnknownUserIsReturnedOnlyWithTheUserFile) {
         }
         write_file(world.path("RA/USERS.BBS"), users);
         if (c.ra) world.env["RA"] = "C:\\RA";
-        StoredMsg source = message(2, 1, "For you\r");
+        StoredMsg source = message(2, 1, std::string(c.kludges) + "For you\r");
         source.to_user = c.to_user;
         write_message(world.netmail(), 1, source);
 
