@@ -28,8 +28,6 @@ using namespace kesp_test;
 
 namespace {
 
-constexpr std::size_t HEADER = 190;
-
 // A message from 2:280/2 to 2:280/3 that needs no action.
 std::string plain_message(unsigned number, std::size_t text_size = 0) {
     StoredMsg msg;
@@ -44,21 +42,8 @@ std::string plain_message(unsigned number, std::size_t text_size = 0) {
     return message_bytes(msg);
 }
 
-std::map<std::string, std::string> messages_in(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".msg")
-            files[entry.path().filename().string()] = read_file(entry.path().string());
-    return files;
-}
-
 bool has_our_via(const std::string& bytes) {
     return bytes.find("\r\x01Via Kesp+ 2:280/1, ") != std::string::npos;
-}
-
-// A whole message as the program writes it: header, text, exactly one NUL at the end.
-bool whole_message(const std::string& bytes) {
-    return bytes.size() > HEADER && bytes.find('\0', HEADER) == bytes.size() - 1;
 }
 
 std::int64_t mtime(const std::string& path) {

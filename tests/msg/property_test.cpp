@@ -199,18 +199,6 @@ std::string kept_text(const std::string& file, bool domain_map) {
     return kept;
 }
 
-std::map<std::string, std::string> messages_in(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".msg")
-            files[entry.path().filename().string()] = read_file(entry.path().string());
-    return files;
-}
-
-bool whole_message(const std::string& bytes) {
-    return bytes.size() > HEADER && bytes.find('\0', HEADER) == bytes.size() - 1;
-}
-
 void set_up_world(World& world, bool domain_map) {
     world.nodelist = node_list();
     world.nodelist_domain = "fidonet";

@@ -1,6 +1,7 @@
 #include "support/msgfile.hpp"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "driver/kesp.hpp"
 #include "msg/message.hpp"
@@ -103,6 +104,19 @@ ParsedMsg parse_message(const std::string& bytes) {
 }
 
 ParsedMsg read_message(const std::string& path) { return parse_message(read_file(path)); }
+
+std::map<std::string, std::string> messages_in(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".msg")
+            files[entry.path().filename().string()] = read_file(entry.path().string());
+    return files;
+}
+
+bool whole_message(const std::string& bytes) {
+    constexpr std::size_t header = 190;
+    return bytes.size() > header && bytes.find('\0', header) == bytes.size() - 1;
+}
 
 std::string escaped(const std::string& bytes) {
     std::string out;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct ParsedMsg {
 
 ParsedMsg parse_message(const std::string& bytes);
 ParsedMsg read_message(const std::string& path);
+
+// Every *.msg file of a folder, by name, with its bytes.
+std::map<std::string, std::string> messages_in(const std::string& folder);
+// A whole message as the program writes it: a header, text, exactly one NUL at the end.
+bool whole_message(const std::string& bytes);
 
 // Bytes shown with C escapes (\r, \n, \x01...), for readable failure messages.
 std::string escaped(const std::string& bytes);
