@@ -32,13 +32,23 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The spelling of `name` as it is in `dir`: the exact name when it exists, else the
-// first case-insensitive match in byte order, else `name` as given.
-std::string match_component(const std::string& dir, const std::string& name) {
-    if (name == "." || name == "..") return name;
+// `name` without the dots at its end: DOS drops them, so "R48PNT." is the file R48PNT
+// (the way to name a file without extension where a bare name would be a pattern).
+std::string without_trailing_dots(const std::string& name) {
+    const std::size_t last = name.find_last_not_of('.');
+    return last == std::string::npos ? name : name.substr(0, last + 1);
+}
+
+// The spelling of `given` as it is in `dir`: the exact name when it exists, else the
+// first case-insensitive match in byte order (of the name without trailing dots),
+// else `given` as it was written.
+std::string match_component(const std::string& dir, const std::string& given) {
+    if (given == "." || given == "..") return given;
     std::string lookup = dir.empty() ? "." : dir;
     std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
-    if (exists(prefix + name)) return name;
+    if (exists(prefix + given)) return given;
+    const std::string name = without_trailing_dots(given);
+    if (name != given && exists(prefix + name)) return name;
 
     // The netmail folder and the like are resolved again for every message: keep the
     // spellings found, and take one again while it still exists.
@@ -50,7 +60,7 @@ std::string match_component(const std::string& dir, const std::string& name) {
     }
 
     DIR* handle = ::opendir(lookup.c_str());
-    if (!handle) return name;
+    if (!handle) return given;
     std::string best;
     bool found = false;
     while (const dirent* entry = ::readdir(handle)) {
@@ -61,7 +71,7 @@ std::string match_component(const std::string& dir, const std::string& name) {
         }
     }
     ::closedir(handle);
-    if (!found) return name;
+    if (!found) return given;
     if (found_before.size() >= 256) found_before.clear();
     found_before[key] = best;
     return best;

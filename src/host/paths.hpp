@@ -4,8 +4,9 @@
 // environment variable KESP_DRIVE_X (upper-case letter), else to "/". A path with
 // neither drive nor leading separator is relative to the current directory. Each
 // component is matched case-insensitively against what exists (an exact-case match
-// wins, else the first case-insensitive match in byte order); a component that does
-// not exist keeps the spelling it was given.
+// wins, else the first case-insensitive match in byte order); as on DOS, dots at the
+// end of a component do not count ("R48PNT." is the file R48PNT) unless a name spelt
+// exactly so exists; a component that does not exist keeps the spelling it was given.
 #pragma once
 
 #include <optional>

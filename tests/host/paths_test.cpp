@@ -23,6 +23,10 @@ protected:
         kesp_test::write_file(tree.file("fd/mail/12.msg"), "x");
         kesp_test::write_file(tree.file("fd/mail/12.MSG"), "x");
         kesp_test::write_file(tree.file("fd/mail/Kesp.Mrk"), "x");
+        kesp_test::write_file(tree.file("fd/mail/kesp"), "x");
+        kesp_test::write_file(tree.file("fd/mail/dot."), "x");
+        kesp_test::write_file(tree.file("fd/mail/DOT"), "x");
+        kesp_test::write_file(tree.file("FD/Mail/r48pnt"), "x");
         kesp_test::write_file(tree.file("Nodelist/NODELIST.107"), "x");
         env.set("KESP_DRIVE_C", tree.path);
         env.set("KESP_DRIVE_D", std::nullopt);
@@ -47,6 +51,11 @@ TEST_F(Paths, DosPathsToHostPaths) {
         {"C:\\fd\\mail\\NEW.MSG", t + "/fd/mail/NEW.MSG"},           // missing last component as written
         {"C:\\NoSuch\\Dir\\File", t + "/NoSuch/Dir/File"},
         {"C:\\NODELIST\\nodelist.107", t + "/Nodelist/NODELIST.107"},
+        {"C:\\fd\\MAIL\\kesp.", t + "/fd/mail/kesp"},                // DOS: "NAME." is NAME
+        {"C:\\FD.\\MAIL\\R48PNT.", t + "/FD/Mail/r48pnt"},
+        {"C:\\fd\\mail\\12.MSG.", t + "/fd/mail/12.MSG"},
+        {"C:\\fd\\mail\\dot.", t + "/fd/mail/dot."},                 // an exact name wins
+        {"C:\\fd\\mail\\NEW.", t + "/fd/mail/NEW."},                 // missing: as written
         {"C:\\fd\\\\mail\\", t + "/fd/mail"},                        // doubled and trailing separators
         {"C:\\", t},
         {"C:", t},
