@@ -8,8 +8,9 @@
 //     own aka  2:280/1
 //
 // A point of one of the system's own nodes is looked up as kesp's checks do when a
-// pointlist is configured: under zone 65535, net 0, node = the point. Any other point
-// is listed when its node is, since kesp compares zone, net and node only.
+// pointlist is configured: under zone 65535, net 0, node = the point, and its node
+// must be listed as well. Any other point is listed when its node is, since kesp
+// compares zone, net and node only.
 #include <cstdio>
 
 #include "config/settings.hpp"
@@ -65,11 +66,20 @@ bool report_address(const NetAddress& address) {
     const std::int32_t offset = node_line_offset;
     std::optional<NodeRecord> record;
     if (found) record = *found;
+    // kesp's checks want the own node listed too (or the point be an own address or
+    // allowed): a point in the pointlist of a node that is not in the nodelist is unknown.
+    const NetAddress node{address.zone, address.net, address.node, 0};
+    const bool node_missing = own_point && !is_own_aka(address) && !in_allow_list(address) &&
+                              find_node(node) == nullptr;
+    const bool listed = record && !node_missing;
 
-    std::printf("%s: %s\n", plain_address(address).c_str(), record ? "listed" : "not listed");
+    std::printf("%s: %s\n", plain_address(address).c_str(), listed ? "listed" : "not listed");
     if (own_point)
         std::printf("  as       point %u of an own node, in the pointlist (key %s)\n", address.point,
                     plain_address(key).c_str());
+    if (node_missing)
+        std::printf("  node     %s is not in the nodelist, so kesp counts its points as unknown\n",
+                    plain_address(node).c_str());
     else if (address.point != 0)
         std::printf("  as       its node %s (kesp looks points up by their node)\n",
                     plain_address(NetAddress{address.zone, address.net, address.node, 0}).c_str());
@@ -79,7 +89,7 @@ bool report_address(const NetAddress& address) {
     const std::size_t aka = choose_aka(address);
     if (aka < settings.akas.size())
         std::printf("  own aka  %s\n", format_address(settings.akas[aka]).c_str());
-    return record.has_value();
+    return listed;
 }
 
 } // namespace

@@ -55,6 +55,27 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
     }
 }
 
+// A point in the pointlist of an own node that the nodelist lacks: kesp's checks return
+// mail to it as unknown, so kespq does not call it listed.
+TEST(KespqLookup, PointOfAnUnlistedOwnNodeIsNotListed) {
+    KespqWorld world;
+    world.akas = {"2:280/1", "2:281/7"};
+    world.pointlist = "Boss,2:281/7\r\n,3,Point_Three,Town,Pat_Point,-Unpublished-,300\r\n";
+    world.compile();
+    RunResult r = world.kespq({"2:281/7.3"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("  flags")),
+              "2:281/7.3: not listed\n"
+              "  as       point 3 of an own node, in the pointlist (key 65535:0/3)\n"
+              "  node     2:281/7 is not in the nodelist, so kesp counts its points as unknown\n");
+    EXPECT_NE(r.out.find("  line     ,3,Point_Three,"), std::string::npos) << r.out;
+
+    world.statements = "allow 2:281/7.3\n";
+    r = world.kespq({"2:281/7.3"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("  node "), std::string::npos) << r.out;
+}
+
 TEST(KespqLookup, WholeReportAndExitCodeOfSeveralAddresses) {
     KespqWorld world;
     world.compile();
