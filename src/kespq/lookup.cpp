@@ -39,6 +39,19 @@ std::optional<std::string> list_line(const std::string& file, std::int32_t offse
     return line;
 }
 
+// Whether a list line carries the number its key was made from: the node, or for a
+// Zone, Region or Host line (node 0) the zone, region or net number.
+bool line_names_record(const std::string& line, const NodeRecord& record) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) return true;   // entered with the previous line's key
+    unsigned long number = 0;
+    std::size_t at = comma + 1;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+        number = (number * 10 + static_cast<unsigned long>(line[at] - '0')) % 65536;
+    if (at == comma + 1) return false;
+    return number == (record.node != 0 ? record.node : record.net);
+}
+
 void print_record(const NodeRecord& record, std::int32_t offset) {
     std::printf("  flags    %s\n", (record.flags & NODE_DOWN_HOLD) ? "Down/Hold" : "none");
     if (record.list_index >= settings.nodelists.size()) {
@@ -52,9 +65,12 @@ void print_record(const NodeRecord& record, std::int32_t offset) {
     if (spec.domain) std::printf(", domain %s", spec.domain->c_str());
     std::printf(")\n");
     std::printf("  offset   %ld\n", static_cast<long>(offset));
-    if (std::optional<std::string> line = list_line(spec.list_file(), offset))
+    if (std::optional<std::string> line = list_line(spec.list_file(), offset)) {
         std::printf("  line     %s\n", visible_line(*line).c_str());
-    else
+        if (!line_names_record(*line, record))
+            std::printf("  note     that line is not this node's: %s changed since the index was compiled\n",
+                        spec.list_file().c_str());
+    } else
         std::printf("  line     (can't read %s)\n", spec.list_file().c_str());
 }
 

@@ -172,5 +172,22 @@ TEST(KespqLookup, LogStaysClosed) {
     EXPECT_EQ(world.log(), log);
 }
 
+// A list changed since the compilation: the line at the stored offset is some other
+// node's, and the report says so rather than passing it off as this node's line.
+TEST(KespqLookup, LineOfAChangedListIsMarked) {
+    KespqWorld world;
+    world.compile();
+    RunResult before = world.kespq({"2:280/2"});
+    EXPECT_EQ(before.out.find("  note "), std::string::npos) << before.out;
+
+    world.nodelist = ";A one more comment line moves every line that follows\r\n" + kespq_nodelist();
+    RunResult r = world.kespq({"2:280/2"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("  note     that line is not this node's: C:\\NODELIST\\NODELIST.TXT changed since "
+                         "the index was compiled\n"),
+              std::string::npos)
+        << r.out;
+}
+
 } // namespace
 } // namespace kesp_test
