@@ -122,8 +122,6 @@ bool file_write(HostFile& file, const void* buffer, std::size_t size) {
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
 
-std::int64_t file_tell(HostFile& file) { return ::lseek(file.fd, 0, SEEK_CUR); }
-
 std::int64_t file_size(HostFile& file) {
     struct stat st;
     if (::fstat(file.fd, &st) != 0) return -1;
@@ -144,8 +142,6 @@ bool file_reserve(HostFile& file, std::int64_t size) {
     }
     return true;
 }
-
-bool file_sync(HostFile& file) { return ::fsync(file.fd) == 0; }
 
 bool file_exists(const std::string& dos_path) {
     struct stat st;

@@ -52,14 +52,12 @@ long file_read(HostFile& file, void* buffer, std::size_t size);
 // Writes all `size` bytes; false on any error or short write.
 bool file_write(HostFile& file, const void* buffer, std::size_t size);
 bool file_seek(HostFile& file, std::int64_t offset);
-std::int64_t file_tell(HostFile& file);
 std::int64_t file_size(HostFile& file);
 // "Cut the file off at the current position".
 bool file_truncate_here(HostFile& file);
 // Makes sure the file has room for `size` bytes on disk (posix_fallocate), so that a
 // later rewrite of that length cannot fail half-way for want of space.
 bool file_reserve(HostFile& file, std::int64_t size);
-bool file_sync(HostFile& file);
 
 bool file_exists(const std::string& dos_path);
 bool file_remove(const std::string& dos_path);

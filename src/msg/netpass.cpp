@@ -50,12 +50,6 @@ void scan_folder(std::int64_t since) {
     }
 }
 
-// A message the run leaves alone keeps the read-only attribute it came with.
-void restore_read_only(const MsgEntry& entry) {
-    if (entry.status & MF_READ_ONLY)
-        set_read_only(*settings.netmail_path + "\\" + entry.file_name, true);
-}
-
 void handle_message(MsgEntry& entry) {
     if (check_window == 0) open_check_window();
     win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);
@@ -64,16 +58,12 @@ void handle_message(MsgEntry& entry) {
     read_msg(entry);
     if (entry.status & MF_SKIP) {
         // Already sent, already carrying one of our Via lines, or too long to be
-        // rewritten whole: passed over.
+        // rewritten whole: passed over (read_msg has closed it, read-only again).
         ++run_counters.skipped;
-        restore_read_only(entry);
         return;
     }
     make_msg_texts();
-    if (entry.status & MF_CORRUPT) {
-        restore_read_only(entry);
-        return;
-    }
+    if (entry.status & MF_CORRUPT) return;
     show_message_lines(entry);
     log_message_lines(entry);
 

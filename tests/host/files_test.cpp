@@ -111,7 +111,6 @@ TEST_F(Files, ReadSeekTruncateReserve) {
     char buffer[32] = {};
     EXPECT_EQ(kesp::file_read(file, buffer, 4), 4);
     EXPECT_EQ(std::string(buffer, 4), "0123");
-    EXPECT_EQ(kesp::file_tell(file), 4);
     EXPECT_EQ(kesp::file_read(file, buffer, sizeof buffer), 6);
     EXPECT_EQ(kesp::file_read(file, buffer, sizeof buffer), 0);
 
@@ -121,7 +120,6 @@ TEST_F(Files, ReadSeekTruncateReserve) {
     ASSERT_TRUE(kesp::file_write(file, "ABCDEFG", 7));
     ASSERT_TRUE(kesp::file_truncate_here(file));
     EXPECT_EQ(kesp::file_size(file), 7);
-    EXPECT_TRUE(kesp::file_sync(file));
     kesp::file_close(file);
     EXPECT_EQ(kesp_test::read_file(dir.file("12.msg")), "ABCDEFG");
 
