@@ -22,22 +22,10 @@ struct DumpCase {
     StoredMsg msg;
 };
 
-StoredMsg stored(std::uint16_t orig_net, std::uint16_t orig_node, std::uint16_t dest_net, std::uint16_t dest_node,
-                 const std::string& text, std::uint16_t attribute = 0) {
-    StoredMsg m;
-    m.orig_net = orig_net;
-    m.orig_node = orig_node;
-    m.dest_net = dest_net;
-    m.dest_node = dest_node;
-    m.text = text;
-    m.attribute = attribute;
-    return m;
-}
-
 std::vector<DumpCase> dump_cases() {
     std::vector<DumpCase> cases;
     {
-        StoredMsg m = stored(280, 2, 280, 1,
+        StoredMsg m = routed_msg(280, 2, 280, 1,
                              kludge("MSGID: 2:280/2 1a2b3c4d") + kludge("PID: Editor 1.0") +
                                  "Hello Joe,\r\n\tthis line has a tab, a soft CR\x8d" "and an umlaut \x84.\r" +
                                  kludge("Via 2:280/2, Sep  8 2001") + "\x7f",
@@ -47,15 +35,15 @@ std::vector<DumpCase> dump_cases() {
         m.fill = std::string("\x02\x00\x01\x00\x00\x00\x00\x00", 8);
         cases.push_back({1, "a plain message with kludges and control characters", m});
     }
-    cases.push_back({2, "to an unlisted node", stored(280, 1, 280, 9, kludge("INTL 2:280/9 2:280/1") + "Are you there?\r", LOCAL)});
-    cases.push_back({3, "from a Down node", stored(280, 3, 280, 1, "Still here.\r")});
+    cases.push_back({2, "to an unlisted node", routed_msg(280, 1, 280, 9, kludge("INTL 2:280/9 2:280/1") + "Are you there?\r", LOCAL)});
+    cases.push_back({3, "from a Down node", routed_msg(280, 3, 280, 1, "Still here.\r")});
     cases.push_back({4, "from an unlisted point of an unlisted node, crash",
-                     stored(280, 77, 280, 2, kludge("INTL 2:280/2 2:280/77") + kludge("FMPT 3") + "Hi\r", CRASH)});
-    cases.push_back({5, "already sent", stored(280, 2, 280, 1, "Sent long ago.\r", SENT)});
+                     routed_msg(280, 77, 280, 2, kludge("INTL 2:280/2 2:280/77") + kludge("FMPT 3") + "Hi\r", CRASH)});
+    cases.push_back({5, "already sent", routed_msg(280, 2, 280, 1, "Sent long ago.\r", SENT)});
     cases.push_back({6, "carrying this system's Via line",
-                     stored(280, 2, 280, 3, "Passed on.\r\x01Via Kesp+ 2:280/1@fidonet, Sep  8 2001 at 10:00\r")});
+                     routed_msg(280, 2, 280, 3, "Passed on.\r\x01Via Kesp+ 2:280/1@fidonet, Sep  8 2001 at 10:00\r")});
     {
-        StoredMsg m = stored(280, 1, 280, 1, kludge("TOPT 5") + "For my point.\r", LOCAL);
+        StoredMsg m = routed_msg(280, 1, 280, 1, kludge("TOPT 5") + "For my point.\r", LOCAL);
         m.to_user = "Pete Point";
         cases.push_back({7, "to an own point", m});
     }

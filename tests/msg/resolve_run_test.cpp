@@ -15,14 +15,9 @@ using namespace kesp_test;
 namespace {
 
 StoredMsg plain(std::uint16_t orig_net, std::uint16_t orig_node, const std::string& text) {
-    StoredMsg msg;
+    StoredMsg msg = routed_msg(orig_net, orig_node, 280, 3, text);
     msg.from_user = "Ann Second";
     msg.to_user = "Tom Third";
-    msg.orig_net = orig_net;
-    msg.orig_node = orig_node;
-    msg.dest_net = 280;
-    msg.dest_node = 3;
-    msg.text = text;
     return msg;
 }
 

@@ -22,13 +22,7 @@ const std::string VIA_MAIN = std::string("\r\x01Via Kesp+ 2:280/1") + WORLD_DATE
 
 StoredMsg from_to(std::uint16_t orig_net, std::uint16_t orig_node, std::uint16_t dest_net,
                   std::uint16_t dest_node, const std::string& text = "Hello\r") {
-    StoredMsg msg;
-    msg.orig_net = orig_net;
-    msg.orig_node = orig_node;
-    msg.dest_net = dest_net;
-    msg.dest_node = dest_node;
-    msg.text = text;
-    return msg;
+    return routed_msg(orig_net, orig_node, dest_net, dest_node, text);
 }
 
 } // namespace

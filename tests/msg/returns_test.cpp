@@ -3,44 +3,24 @@
 // comes from the processor clock, masked).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "msg/resolve.hpp"
 #include "node_world.hpp"
+#include "support/world.hpp"
 
 using namespace kesp_test;
 
 namespace {
 
 // The serial of a MSGID made at the world's clock: its seconds shifted by four bits,
-// the low digit from the processor clock.
-const char* const NEW_SERIAL = "8478c40x";
-
-std::string mask_new_serials(std::string bytes) {
-    const std::string kludge = "\x01MSGID: ";
-    const std::string stem = "8478c40";
-    for (std::size_t at = bytes.find(kludge); at != std::string::npos; at = bytes.find(kludge, at + 1)) {
-        const std::size_t blank = bytes.find_first_of(" \r", at + kludge.size());
-        if (blank == std::string::npos || bytes[blank] != ' ') continue;
-        const std::size_t digit = blank + 1 + stem.size();
-        if (bytes.compare(blank + 1, stem.size(), stem) == 0 && digit < bytes.size() &&
-            std::isxdigit(static_cast<unsigned char>(bytes[digit])))
-            bytes[digit] = 'x';
-    }
-    return bytes;
-}
+// the low digit from the processor clock (masked as X by mask_serials).
+const char* const NEW_SERIAL = "8478c40X";
 
 StoredMsg source(std::uint16_t orig_net, std::uint16_t orig_node, const std::string& text) {
-    StoredMsg msg;
-    msg.orig_net = orig_net;
-    msg.orig_node = orig_node;
-    msg.dest_net = 280;
-    msg.dest_node = 2;
-    msg.text = text;
-    return msg;
+    return routed_msg(orig_net, orig_node, 280, 2, text);
 }
 
 // "Sam Sysop" stored over "Alice Sender": the name fields are written the way strcpy
@@ -98,7 +78,7 @@ TEST(Return, InTheOwnZoneByteForByte) {
                     "@CHRS: LATIN-1 2\rHello Bob\r@Via SomeMailer 2:280/7 @19910601.110000"
                     "\r\x01Message returned by 2:280/1"
                     "\r\x01Via Kesp+ 2:280/1" + std::string(WORLD_DATE);
-    EXPECT_EQ(escaped(mask_new_serials(world.file_of(1))), escaped(message_bytes(expected)));
+    EXPECT_EQ(escaped(mask_serials(world.file_of(1))), escaped(message_bytes(expected)));
 }
 
 TEST(Return, SettingsShapeTheReturn) {
@@ -120,7 +100,7 @@ TEST(Return, SettingsShapeTheReturn) {
         {"kill", true, true, {2, 280, 1, 0}, false, false, "Sam Sysop", 0x0181,
          {msgid, "PID: Kesp 1.44+"}},
         {"own aka a point", true, false, {2, 280, 1, 9}, false, false, "Sam Sysop", 0x0101,
-         {"FMPT 9", "MSGID: 2:280/1.9 8478c40x", "PID: Kesp 1.44+"}},
+         {"FMPT 9", "MSGID: 2:280/1.9 8478c40X", "PID: Kesp 1.44+"}},
         {"read-only source", true, false, {2, 280, 1, 0}, true, false, "Sam Sysop", 0x0101,
          {msgid, "PID: Kesp 1.44+", "FLAGS LOK"}},
         {"forceintl", true, false, {2, 280, 1, 0}, false, true, "Sam Sysop", 0x0101,
@@ -138,7 +118,7 @@ TEST(Return, SettingsShapeTheReturn) {
         if (c.read_only) entry.status |= kesp::MF_READ_ONLY;
         kesp::make_return(entry);
         kesp::write_msg(nullptr, nullptr);
-        ParsedMsg out = parse_message(mask_new_serials(world.file_of(1)));
+        ParsedMsg out = parse_message(mask_serials(world.file_of(1)));
         EXPECT_EQ(out.from_user, c.from_user);
         EXPECT_EQ(out.attribute, c.attribute);
         EXPECT_EQ(out.kludges, c.kludges);
@@ -159,7 +139,7 @@ TEST(Return, ToAnotherZoneThroughTheGate) {
             world.load(source(100, 7, kludge("INTL 2:280/2 1:100/7") + "Hi\r"));
         kesp::make_return(entry);
         kesp::write_msg(nullptr, nullptr);
-        ParsedMsg out = parse_message(mask_new_serials(world.file_of(1)));
+        ParsedMsg out = parse_message(mask_serials(world.file_of(1)));
         EXPECT_EQ(out.dest_net, gate_listed ? 2 : 100);
         EXPECT_EQ(out.dest_node, gate_listed ? 1 : 7);
         EXPECT_EQ(out.orig_net, 280);
@@ -382,7 +362,7 @@ TEST(NewWarningFile, WarningWrittenToTheOriginSysop) {
                     "Crash mail to 2:280/2 was sent on normally.\rHi"
                     "\r\x01Message returned by 2:280/1"
                     "\r\x01Via Kesp+ 2:280/1" + std::string(WORLD_DATE);
-    EXPECT_EQ(escaped(mask_new_serials(world.file_of(2))), escaped(message_bytes(expected)));
+    EXPECT_EQ(escaped(mask_serials(world.file_of(2))), escaped(message_bytes(expected)));
 }
 
 TEST(NewWarningFile, FolderThatCannotTakeAFileIsReported) {

@@ -17,14 +17,7 @@ namespace {
 StoredMsg from_to(std::uint16_t orig_net, std::uint16_t orig_node, std::uint16_t dest_net,
                   std::uint16_t dest_node, const std::string& kludges = "",
                   std::uint16_t attribute = 0) {
-    StoredMsg msg;
-    msg.orig_net = orig_net;
-    msg.orig_node = orig_node;
-    msg.dest_net = dest_net;
-    msg.dest_node = dest_node;
-    msg.attribute = attribute;
-    msg.text = kludges + "Hi\r";
-    return msg;
+    return routed_msg(orig_net, orig_node, dest_net, dest_node, kludges + "Hi\r", attribute);
 }
 
 void all_warnings_defined() {

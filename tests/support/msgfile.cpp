@@ -103,6 +103,18 @@ ParsedMsg parse_message(const std::string& bytes) {
     return msg;
 }
 
+StoredMsg routed_msg(std::uint16_t orig_net, std::uint16_t orig_node, std::uint16_t dest_net,
+                     std::uint16_t dest_node, const std::string& text, std::uint16_t attribute) {
+    StoredMsg msg;
+    msg.orig_net = orig_net;
+    msg.orig_node = orig_node;
+    msg.dest_net = dest_net;
+    msg.dest_node = dest_node;
+    msg.text = text;
+    msg.attribute = attribute;
+    return msg;
+}
+
 ParsedMsg read_message(const std::string& path) { return parse_message(read_file(path)); }
 
 std::map<std::string, std::string> messages_in(const std::string& folder) {

@@ -39,6 +39,11 @@ std::string message_bytes(const StoredMsg& msg);
 // Writes message_bytes() to folder/<number>.msg and returns that path.
 std::string write_message(const std::string& folder, unsigned number, const StoredMsg& msg);
 
+// A message from orig_net/orig_node to dest_net/dest_node with `text`; the other fields
+// keep their defaults.
+StoredMsg routed_msg(std::uint16_t orig_net, std::uint16_t orig_node, std::uint16_t dest_net,
+                     std::uint16_t dest_node, const std::string& text, std::uint16_t attribute = 0);
+
 // "\x01" + body + "\r": one kludge line as stored.
 std::string kludge(const std::string& body);
 
