@@ -1,8 +1,6 @@
 // The clock, signals and the DOS version test.
 #include "host/system.hpp"
 
-#include "time/ctime.hpp"
-
 #include <signal.h>
 
 #include <chrono>
@@ -37,11 +35,7 @@ std::int64_t host_seconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::int64_t clock_seconds() {
-    // The clock's local date and time, taken back to seconds the way file dates are.
-    const TimeFields& f = local_fields(host_seconds());
-    return dtoxtime(f.tm_year + 1900 - 1980, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
-}
+std::int64_t clock_seconds() { return host_seconds(); }
 
 std::uint32_t clock_millis() {
     auto elapsed = std::chrono::steady_clock::now() - program_start;
@@ -49,6 +43,8 @@ std::uint32_t clock_millis() {
 }
 
 void ignore_interrupts() { ::signal(SIGINT, SIG_IGN); }
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void hold_signals() {
     if (hold_depth++ > 0) return;

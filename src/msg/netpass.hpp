@@ -51,22 +51,31 @@ std::string attach_note();
 // The decimal value of the leading digits of a file name (0 when it has none); a
 // value beyond 32 bits is taken as the largest 32-bit number.
 std::uint32_t leading_number(const std::string& name);
-// The marker file kesp.mrk of the netmail folder: its time (0 when missing), and its
-// renewal at the end of a pass (deleted first when `old_time` is not 0).
+// The marker file kesp.mrk of the netmail folder. Its time is the moment the folder
+// scan of the last complete pass began (0 when there is no marker), so that mail stored
+// during a pass is taken by the next one; in DOS fashion it is kept to 2 seconds, and
+// a file of the same 2-second step counts as new. The next marker is created as
+// kesp.mrk.new just before the scan and renamed over kesp.mrk when the pass is
+// complete; a pass that fails leaves kesp.mrk as it was.
 std::string marker_path();
 std::int64_t marker_time();
-void renew_marker(std::int64_t old_time);
-// Creates a new message file in `folder` under the first number from `next_number` on
-// whose file does not exist yet (an existing file is never replaced); `next_number`
-// is left behind the number taken. The file's path, or "" when none could be created.
-std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
-                                HostFile& file);
-// A message file that could not be created at all (the folder is missing or cannot
-// take it): "<function>: can't create: <path>" in the error box and the log ('!').
-// The run goes on.
-void report_not_created(const char* function, const std::string& path);
-// The bad-mail copy of the current message: header as read, text, CR LF NUL.
-void write_bad_mail_copy();
+// false when the next marker cannot be created (the pass then cannot renew it).
+bool start_marker();
+// false when the marker could not be renewed.
+bool renew_marker();
+void drop_new_marker();
+// A netmail folder that is missing, not a folder or unreadable ends the run: error box
+// and '!' line "Can't read netmail folder <path>: <reason>", exit code 1.
+void check_netmail_folder();
+// The temporary files an interrupted run left in the netmail and bad-mail folders:
+// numbered when their message carries this system's Via line, else removed.
+void finish_interrupted_files();
+// The bad-mail copy of the current message: header as read, text, CR LF NUL. A
+// bad-mail folder that does not exist or cannot take files is shown once per run in
+// the error box and logged; every message whose copy it could not take is logged as
+// "#<n> - No bad-mail copy made" and its handling goes on. Any other failure (a full
+// disk) fails the message's handling.
+void write_bad_mail_copy(const MsgEntry& entry);
 // The Fr/To lines in the check window and the three log lines of the current message.
 void show_message_lines(const MsgEntry& entry);
 void log_message_lines(const MsgEntry& entry);
