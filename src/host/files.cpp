@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,14 @@ bool file_reserve_keep_size(HostFile& file, std::int64_t size) {
     if (fault_point(true)) return false;
     std::int64_t old_size = file_size(file);
     if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
+    // A reservation that keeps the size is not held to the file-size limit; the write
+    // after it would be.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
     if (::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
     int rc = ::posix_fallocate(file.fd, old_size, size - old_size);
