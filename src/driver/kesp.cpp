@@ -12,6 +12,7 @@
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 #include "nodelist/nlparse.hpp"
 

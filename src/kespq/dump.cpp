@@ -18,9 +18,10 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
-#include "msg/netpass.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

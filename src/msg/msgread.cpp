@@ -10,8 +10,8 @@
 #include "driver/via.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
+#include "msg/addresses.hpp"
 #include "msg/kludge.hpp"
-#include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

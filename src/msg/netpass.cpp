@@ -11,9 +11,11 @@
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
-#include "msg/checks.hpp"
+#include "msg/actions.hpp"
+#include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/scan.hpp"
 
 namespace kesp {
 

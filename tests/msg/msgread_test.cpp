@@ -9,6 +9,7 @@
 #include "driver/output.hpp"
 #include "host/paths.hpp"
 #include "msg/msg_fixture.hpp"
+#include "msg/msgread.hpp"
 #include "support/world.hpp"
 
 namespace {
