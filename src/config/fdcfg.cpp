@@ -6,7 +6,7 @@
 
 #include "config/kespcfg.hpp"
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
@@ -156,8 +156,7 @@ void check_config() {
         settings.bad_mail_path = upper_case(strip_backslash(*settings.bad_mail_path));
 }
 
-void load_config() {
-    std::optional<std::string> config_file = locate_config();
+void load_config(const std::optional<std::string>& config_file) {
     if (!config_file) config_fault("No configuration file !");
     settings.config_path = upper_case(*config_file);
     if (settings.ra_path) settings.ra_path = upper_case(strip_backslash(*settings.ra_path));

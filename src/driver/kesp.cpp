@@ -1,4 +1,5 @@
 // The run sequence of one start of the program, and the clean-up at its end.
+#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 
 #include <cstdlib>
@@ -65,7 +66,7 @@ int run_kesp(int argc, char** argv) {
     // 5. The message buffer.
     if (!allocate_message_buffer()) fail("Can't allocate message buffer !");
     // 6. The configuration: its file located, fd.sys, kesp.cfg, the checks, CONFIG.RA.
-    load_config();
+    load_config(locate_config());
     // 7. The banner moves to the top left corner.
     move_window(2, 2);
     // 8. The MS-DOS version.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "nodelist/lookup.hpp"

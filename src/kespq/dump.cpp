@@ -13,7 +13,7 @@
 #include <random>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/via.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"

@@ -2,7 +2,7 @@
 // the reading of each list file into the node index.
 #include <vector>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
