@@ -67,12 +67,6 @@ void leave_alone(const MsgEntry& entry) {
     if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
 }
 
-[[noreturn]] void fatal(const char* format, const std::string& name) {
-    show_error(format, name.c_str());
-    log_line('!', format, name.c_str());
-    end_run(1);
-}
-
 void log_debug_lines() {
     const MsgHeader& h = message.header;
     log_line('~', "Header To: %u/%u, From: %u/%u", h.dest_net, h.dest_node, h.orig_net, h.orig_node);
@@ -199,10 +193,10 @@ void read_msg(MsgEntry& entry) {
     const std::string name = base_name(message.path);
 
     if ((entry.status & MF_READ_ONLY) && !set_read_only(message.path, false))
-        fatal("read_msg: can't unlock: %s", name);
+        fail_run(FAIL_LOGGED, "read_msg: can't unlock: %s", name.c_str());
     if (!file_open(message.handle, message.path, OPEN_READ_WRITE, SHARE_DENY_ALL)) {
         if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
-        fatal("read_msg: can't open: %s, share violation ?", name);
+        fail_run(FAIL_LOGGED, "read_msg: can't open: %s, share violation ?", name.c_str());
     }
 
     std::uint8_t raw[MSG_HEADER_SIZE];

@@ -45,9 +45,7 @@ void scan_folder(std::int64_t since) {
         try {
             work_list.push_back(std::move(entry));
         } catch (const std::bad_alloc&) {
-            show_error("process_net: no memory");
-            log_line('!', "process_net: no memory");
-            end_run(1);
+            fail_run(FAIL_LOGGED, "process_net: no memory");
         }
     }
 }
