@@ -20,7 +20,10 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
+#include "msg/display.hpp"
+#include "msg/message.hpp"
 #include "msg/netpass.hpp"
+#include "msg/returns.hpp"
 #include "time/ctime.hpp"
 
 namespace kesp {

@@ -1,11 +1,12 @@
-// Writing messages: the canonical rewrite, returned messages, warning files.
+// Writing messages: the canonical layout, the rewrite in place, new files under
+// temporary names, and the order in which one message's files reach the disk.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "config/settings.hpp"
-#include "msg/message.hpp"
+#include "host/files.hpp"
 
 namespace kesp {
 
@@ -60,23 +61,5 @@ bool open_new_warning(const std::string& folder);
 // write, then the file cut behind them. False, with the file as it was, when the room
 // cannot be had.
 bool rewrite_in_place(HostFile& file, std::string& bytes);
-void make_return(MsgEntry& entry);
-void address_to_sysop();
-// Makes the next write_msg go into a new message file of the netmail folder, which
-// gets the next free number (never replacing a file that exists). False when it
-// cannot be had (reported; the message's handling then fails).
-bool new_warning_file();
-std::string substitute_vars(const std::string& line);
-void domain_gate();
-// A new MSGID serial: seconds << 4 with the low 4 bits of the processor clock, or one
-// more than the last serial issued when that is not below it, so that every serial is
-// greater than the one before, within a run and across runs. The last serial is kept
-// in SERIAL_FILE in the index folder (written to SERIAL_TEMP, then renamed over it);
-// when that file is missing or unreadable the clock alone decides.
-std::uint32_t new_serial();
-constexpr const char* SERIAL_FILE = "KESP_ID.SER";
-constexpr const char* SERIAL_TEMP = "KESP_ID.NEW";
-// Forgets the last serial of this process (for tests that fix the clock).
-void reset_serials();
 
 } // namespace kesp

@@ -5,26 +5,36 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
-#include "msg/checks.hpp"
+#include "msg/actions.hpp"
+#include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/scan.hpp"
 
 namespace kesp {
 
-RunCounters run_counters;
 std::uint32_t next_netmail_number = 1;
 std::uint32_t next_badmail_number = 1;
-std::vector<MsgEntry> work_list;
 
 namespace {
+
+struct RunCounters {
+    std::uint16_t total = 0;
+    std::uint16_t skipped = 0;
+    std::uint16_t errors = 0;
+};
+RunCounters run_counters;
+
+std::vector<MsgEntry> work_list;
 
 // Every numbered file new since the marker (or every one in reprocess mode), in the
 // order the directory search gives them. Older files are counted as skipped here.
@@ -45,9 +55,7 @@ void scan_folder(std::int64_t since) {
         try {
             work_list.push_back(std::move(entry));
         } catch (const std::bad_alloc&) {
-            show_error("process_net: no memory");
-            log_line('!', "process_net: no memory");
-            end_run(1);
+            fail_run(FAIL_LOGGED, "process_net: no memory");
         }
     }
 }
@@ -63,10 +71,12 @@ void report_bad_mail_folder(int error) {
     log_line('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
 }
 
-// Read, resolved and checked (read_msg does all three), then shown and logged, then
-// acted on or rewritten. Everything the message's handling writes reaches the disk in
-// the order finish_message keeps, and the lines about the message are held back
-// until it has: a failed write ends the run, with the message as it was.
+// One message's road: read_msg opens and reads it and, for a message to be worked on,
+// settles its addresses and runs the delivery checks (resolve_addresses, which ends in
+// run_checks); here it is then shown and logged, and either rewritten as it is or, with
+// a problem bit, copied to the bad-mail folder and handed to act_on_problems. All it
+// writes reaches the disk in the order finish_message keeps, and the log lines about
+// it are held back until then: a failed write ends the run, the message as it was.
 void handle_message(MsgEntry& entry) {
     if (check_window == 0) open_check_window();
     win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);
@@ -150,9 +160,7 @@ void process_net() {
     if (!marker_renewed) {
         // Every message is done, but the next run cannot tell them from new ones: it
         // reads them all again (and passes over what carries our Via line).
-        show_error("process_net: can't renew marker: %s", marker_path().c_str());
-        log_line('!', "process_net: can't renew marker: %s", marker_path().c_str());
-        end_run(1);
+        fail_run(FAIL_LOGGED, "process_net: can't renew marker: %s", marker_path().c_str());
     }
 }
 

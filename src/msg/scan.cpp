@@ -1,16 +1,20 @@
 // The netmail folder scan: message numbers from file names, the next free number of a
 // folder, the marker file kesp.mrk whose time stamp is the start of the last complete
 // pass's scan, and the temporary files an interrupted run left behind.
+#include "msg/scan.hpp"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "config/settings.hpp"
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "msg/message.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
@@ -103,10 +107,8 @@ void drop_new_marker() {
 void check_netmail_folder() {
     int error = folder_error(*settings.netmail_path);
     if (error == 0) return;
-    const char* folder = settings.netmail_path->c_str();
-    show_error("Can't read netmail folder %s: %s", folder, std::strerror(error));
-    log_line('!', "Can't read netmail folder %s: %s", folder, std::strerror(error));
-    end_run(1);
+    fail_run(FAIL_LOGGED, "Can't read netmail folder %s: %s", settings.netmail_path->c_str(),
+             std::strerror(error));
 }
 
 void finish_interrupted_files() {
