@@ -9,9 +9,10 @@
 #   BASE_KESP   another kesp build: its index files must be byte for byte the same
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-kesp=${1:-$here/../build/kesp}
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+kesp=$(absolute "${1:-$here/../build/kesp}")
 list=${2:-50000}
-base=${3:-}
+base=${3:+$(absolute "$3")}
 runs=${4:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -160,8 +160,12 @@ inline std::uint32_t get_ptr(const Tree& tree, std::uint8_t* node, int j) {
 inline std::uint8_t* key_at(const Tree& tree, std::uint8_t* node, int i) {
     return node + N_ENTRIES + i * tree.entry_size;
 }
+// Node keys compare over 6 bytes: a loop beats a call to memcmp for keys that short.
 inline int compare_keys(const Tree& tree, const std::uint8_t* a, const std::uint8_t* b) {
-    return tree.cmp_length ? std::memcmp(a, b, tree.cmp_length) : 0;
+    if (tree.cmp_length > 16) return std::memcmp(a, b, tree.cmp_length);
+    for (int i = 0; i < tree.cmp_length; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
 }
 // Zeroes the node from entry `count` to the end of the page.
 inline void zero_after(const Tree& tree, std::uint8_t* node, int count) {

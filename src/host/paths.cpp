@@ -49,7 +49,7 @@ std::string folder_key(std::string dir) {
 }
 
 // The names of the folders that a lookup had to search, each listed once for the
-// run and kept in byte order; files the program creates are added as they come.
+// run; files the program creates are added as they come.
 std::map<std::string, std::vector<std::string>> listings;
 
 std::vector<std::string>& list_folder(const std::string& key, bool again) {
@@ -61,15 +61,16 @@ std::vector<std::string>& list_folder(const std::string& key, bool again) {
         while (const dirent* entry = ::readdir(handle)) names.emplace_back(entry->d_name);
         ::closedir(handle);
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 
-// The first name of the listing equal to `name` without regard to case, or "".
+// The first name in byte order of the listing that equals `name` without regard to
+// case, or "".
 std::string first_match(const std::vector<std::string>& names, const std::string& name) {
+    const std::string* best = nullptr;
     for (const std::string& candidate : names)
-        if (same_ignoring_case(candidate, name)) return candidate;
-    return std::string();
+        if (same_ignoring_case(candidate, name) && (!best || candidate < *best)) best = &candidate;
+    return best ? *best : std::string();
 }
 
 // The spelling of `given` as it is in `dir`: the exact name when it exists, else the
@@ -135,8 +136,7 @@ void note_new_file(const std::string& host_file) {
     if (place == listings.end()) return;
     std::vector<std::string>& names = place->second;
     const std::string name = cut == std::string::npos ? host_file : host_file.substr(cut + 1);
-    auto at = std::lower_bound(names.begin(), names.end(), name);
-    if (at == names.end() || *at != name) names.insert(at, name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
 std::string base_name(const std::string& path) {
