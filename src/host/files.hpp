@@ -52,6 +52,10 @@ long file_read(HostFile& file, void* buffer, std::size_t size);
 // Writes all `size` bytes; false on any error or short write.
 bool file_write(HostFile& file, const void* buffer, std::size_t size);
 bool file_seek(HostFile& file, std::int64_t offset);
+// Positioned reads and writes (pread, pwrite): at `offset`, leaving the file position
+// alone. The same counts and results as file_read and file_write.
+long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
+bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 std::int64_t file_size(HostFile& file);
 // "Cut the file off at the current position".
 bool file_truncate_here(HostFile& file);
@@ -64,9 +68,6 @@ bool file_reserve(HostFile& file, std::int64_t size);
 // beyond the end is taken by growing the file with NULs (posix_fallocate), and given
 // back (the file cut to its old size) when it cannot be had.
 bool file_reserve_keep_size(HostFile& file, std::int64_t size);
-// Writes all `size` bytes at `offset` without moving the file position; false on any
-// error or short write.
-bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 // Cuts the file to `size` bytes.
 bool file_truncate(HostFile& file, std::int64_t size);
 // Pushes the file's data to the disk (fsync).
