@@ -7,6 +7,7 @@
 #include "driver/output.hpp"
 #include "host/paths.hpp"
 #include "msg/resolve.hpp"
+#include "nodelist/guard.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -46,7 +47,9 @@ void run_checks(MsgEntry& entry) {
         if (own_point_unlisted(message.orig)) entry.status |= MF_UNKNOWN_ORIGIN;
         if (unlisted(message.orig)) entry.status |= MF_UNKNOWN_ORIGIN;
     }
-    if (settings.bad_destination) {
+    // While the lists are older than nodelist_max_age an unlisted destination may just
+    // have joined since: the message passes on as if the destination were allowed.
+    if (settings.bad_destination && !unknown_dest_returns_suspended) {
         if (own_point_unlisted(message.dest)) mark_unknown_dest(entry);
         if (unlisted(message.dest)) mark_unknown_dest(entry);
         // The INTL names a final destination in another zone than the one the
