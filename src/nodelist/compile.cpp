@@ -121,7 +121,8 @@ void compile_list(const std::string& file, int kind) {
         // An index the engine can no longer write to is not a compiled nodelist.
         const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true);
         if (inserted < 0) cant_create(index_file_path("KESP_NL.IDX"));
-        if (inserted == 1) ++keys_entered;
+        // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
+        if (inserted == 1 && ctx.key.zone != 0xFFFF) ++keys_entered;
         ++nodes_processed;
     }
     file_close(list);

@@ -30,7 +30,8 @@ std::string list_name(std::size_t index) {
 
 std::string junk_reason(std::size_t index, const ListFigures& figures) {
     if (figures.entries == 0)
-        return list_name(index) + ": no nodelist entry in " + grouped(figures.lines) + " lines";
+        return list_name(index) + ": no nodelist entry in " + grouped(figures.lines) +
+               (figures.lines == 1 ? " line" : " lines");
     return list_name(index) + ": " + grouped(figures.not_list) + " of " + grouped(figures.lines) +
            " lines are not nodelist lines";
 }
@@ -82,15 +83,16 @@ OldIndex read_old_index() {
     for (const IndexEntry& entry : entries) {
         if (entry.key.size() < 8) return OldIndex{};
         const auto* key = reinterpret_cast<const std::uint8_t*>(entry.key.data());
+        if (get_u16(key) == 0xFFFF) continue;   // an own point, no node
         const std::size_t list = key[6];
         if (old_index.keys_by_list.size() <= list) old_index.keys_by_list.resize(list + 1);
         ++old_index.keys_by_list[list];
+        ++old_index.keys;
         if (get_u16(key) == main.zone && get_u16(key + 2) == main.net && get_u16(key + 4) == main.node) {
             old_index.own_listed = true;
             old_index.own_list = key[6];
         }
     }
-    old_index.keys = entries.size();
     old_index.usable = true;
     return old_index;
 }

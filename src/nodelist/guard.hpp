@@ -2,7 +2,8 @@
 // use before it replaces it, and an old list suspends the returns it would cause.
 //
 // A compilation is refused, and the old index kept, when
-//   - its node index holds fewer than half the keys of the old one, or
+//   - its node index holds fewer than half the nodes of the old one (own points, which
+//     come and go with the configuration, are not counted), or
 //   - the system's main address (its node) was listed in the old index and is not
 //     in the new one, or
 //   - a list file is mostly not nodelist lines: it has no nodelist entry at all, or
@@ -41,7 +42,7 @@ bool mostly_not_list(const ListFigures& figures);
 // The node index in use, as the guard sees it before a compilation replaces it.
 struct OldIndex {
     bool usable = false;          // there, sound, and not compiled from a doubtful list
-    std::size_t keys = 0;
+    std::size_t keys = 0;         // nodes: keys other than own points
     bool own_listed = false;      // the main address's node is in it
     std::uint8_t own_list = 0;    // the statement whose file listed it
     std::vector<std::size_t> keys_by_list;
@@ -50,7 +51,7 @@ OldIndex read_old_index();
 
 // The new compilation, before it replaces the old one.
 struct NewIndex {
-    std::size_t keys = 0;
+    std::size_t keys = 0;                   // nodes, as in OldIndex
     bool own_listed = false;
     std::vector<std::size_t> keys_by_list;  // by statement
     std::vector<ListFigures> figures;       // by statement

@@ -37,7 +37,8 @@ std::string index_file_path(const char* name);
 // (refused duplicates included) so far.
 extern std::uint8_t compile_list_index;
 extern std::uint32_t nodes_processed;
-// Of the list being read (compile_list): the keys that went in, and its lines.
+// Of the list being read (compile_list): the nodes that went in (own points left
+// out), and its lines.
 extern std::uint32_t keys_entered;
 extern ListFigures list_figures;
 

@@ -21,7 +21,9 @@ TEST(KespqCheck, SoundIndex) {
               "  11 keys\n"
               "C:\\INDEX\\KESP_ZN.IDX: sound\n"
               "  zones 1 2\n"
-              "The index is up to date with the configuration and the lists.\n");
+              "The index is up to date with the configuration and the lists.\n"
+              "Newest list: NODELIST.TXT, dated after the clock; no nodelist_max_age, so its age never "
+              "suspends returns.\n");
 }
 
 struct Damage {
