@@ -94,6 +94,9 @@ OldIndex read_old_index() {
         }
     }
     old_index.usable = true;
+    HostFile age;
+    if (file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ, SHARE_DENY_NONE))
+        old_index.statements = static_cast<long>(file_size(age) / 2);
     return old_index;
 }
 
@@ -108,7 +111,9 @@ GuardVerdict judge_compilation(const OldIndex& old_index, const NewIndex& new_in
         return verdict;
     }
     if (!junk.empty()) return {GUARD_REFUSE, junk};
-    if (new_index.keys * 2 < old_index.keys)
+    const bool same_statements =
+        old_index.statements < 0 || static_cast<std::size_t>(old_index.statements) == new_index.figures.size();
+    if (same_statements && new_index.keys * 2 < old_index.keys)
         return {GUARD_REFUSE, list_name(biggest_drop(old_index, new_index)) + ": " + grouped(new_index.keys) +
                                   " nodes against " + grouped(old_index.keys) + " before"};
     if (old_index.own_listed && !new_index.own_listed) {

@@ -3,7 +3,9 @@
 //
 // A compilation is refused, and the old index kept, when
 //   - its node index holds fewer than half the nodes of the old one (own points, which
-//     come and go with the configuration, are not counted), or
+//     come and go with the configuration, are not counted; nor is the count held
+//     against an index of another number of list statements: a list taken out of
+//     kesp.cfg is the sysop's own doing), or
 //   - the system's main address (its node) was listed in the old index and is not
 //     in the new one, or
 //   - a list file is mostly not nodelist lines: it has no nodelist entry at all, or
@@ -46,6 +48,8 @@ struct OldIndex {
     bool own_listed = false;      // the main address's node is in it
     std::uint8_t own_list = 0;    // the statement whose file listed it
     std::vector<std::size_t> keys_by_list;
+    // Statements at its compilation (words of KESP_NL.AGE), -1 when not known.
+    long statements = -1;
 };
 OldIndex read_old_index();
 

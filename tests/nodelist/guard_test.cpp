@@ -198,18 +198,40 @@ TEST_F(GuardTest, ImplausibleListsAreRefusedAndTheOldIndexKept) {
     }
 }
 
-TEST_F(GuardTest, OwnPointsAreNoNodes) {
-    // All own points leave (or the boss is no longer an own address): no refusal.
+TEST_F(GuardTest, ConfigurationChangesAreNoRefusals) {
     settings.akas = {{2, 2401, 10, 0}};
     add_list("NODELIST.TXT", test_list(2), 0);
     add_list("POINTS.TXT", "Boss,2:2401/10\r\n,1,P\r\n,2,P\r\n,3,P\r\n,4,P\r\n,5,P\r\n", 1);
+    std::string other = "Zone,5,Other\r\nHost,50,Net\r\n";
+    for (int node = 1; node <= 60; ++node) other += "," + std::to_string(node) + ",Node\r\n";
+    add_list("OTHERNET.TXT", other, 0);
     upkeep();
     close_node_index();
+
+    // All own points leave (or the boss is no longer an own address): points are no nodes.
     kesp_test::write_file(dir.file("POINTS.TXT"), "Boss,2:2401/10\r\n");
     kesp_test::set_mtime(dir.file("POINTS.TXT"), 2000000000);
     upkeep();
     EXPECT_FALSE(read_guard_note());
     EXPECT_EQ(find_node({0xFFFF, 0, 1, 0}), nullptr);
+    close_node_index();
+
+    // The other network's statement taken out of kesp.cfg: 5 nodes where there were 67.
+    settings.nodelists.pop_back();
+    upkeep();
+    EXPECT_FALSE(read_guard_note());
+    EXPECT_EQ(find_node({5, 50, 1, 0}), nullptr);
+    EXPECT_NE(find_node({2, 2401, 10, 0}), nullptr);
+    close_node_index();
+
+    // The same number of statements again, but the list shrunk to a third: refused.
+    kesp_test::write_file(dir.file("NODELIST.TXT"), "Zone,2,Europe\r\n,10,Own_Node\r\n");
+    kesp_test::set_mtime(dir.file("NODELIST.TXT"), 2000000000);
+    testing::internal::CaptureStderr();
+    upkeep();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read_guard_note());
+    EXPECT_EQ(read_guard_note()->reason, "NODELIST.TXT: 2 nodes against 5 before");
 }
 
 TEST(GuardFigures, CountsAndAges) {
