@@ -31,13 +31,15 @@
 
 namespace kesp {
 
-std::uint8_t compile_list_index = 0;
 std::uint32_t nodes_processed = 0;
 std::uint32_t keys_entered = 0;
 ListFigures list_figures;
 void (*compile_step_hook)(int step) = nullptr;
 
 namespace {
+
+// The statement whose list is being entered: its position in settings.nodelists.
+std::uint8_t compile_list_index = 0;
 
 ZoneBitmap zone_bitmap{};
 
