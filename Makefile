@@ -37,7 +37,9 @@ MAKEFLAGS += --no-print-directory
 
 CONFIGURE = cmake -S . -B
 RELEASE   = build-release
-RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DKESP_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+# The release build is optimised as the tested build is (-O2), only without -g.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG' \
+                -DKESP_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
                 -DKESP_INSTALL_KESP286=$(if $(filter yes YES 1 on ON,$(KESP286)),ON,OFF) \
                 $(if $(MAINTAINER),-DKESP_DEB_MAINTAINER='$(MAINTAINER)')
 TEST_FLAGS = -DKESP_WERROR=ON $(if $(REALDATA),-DKESP_REALDATA_DIR=$(abspath $(REALDATA)))
