@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "config/settings.hpp"
 #include "driver/kesp.hpp"
@@ -23,7 +22,6 @@ const char* processor_tag = "(8086)";
 const char* build_date = __DATE__;
 const char* build_time = __TIME__;
 
-std::vector<std::uint8_t> message_buffer;
 ConfigLocation config_location;
 
 namespace {
@@ -71,20 +69,6 @@ int answer_help_or_version(int argc, char** argv) {
         }
     }
     return -1;
-}
-
-bool allocate_message_buffer() {
-    try {
-        message_buffer.assign(MESSAGE_BUFFER_SIZE + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-void release_message_buffer() {
-    message_buffer.clear();
-    message_buffer.shrink_to_fit();
 }
 
 void read_environment() {

@@ -5,15 +5,17 @@
 
 #include <new>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
-#include "msg/checks.hpp"
+#include "msg/actions.hpp"
+#include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/scan.hpp"
 
 namespace kesp {
 
@@ -43,9 +45,7 @@ void scan_folder(std::int64_t since) {
         try {
             work_list.push_back(std::move(entry));
         } catch (const std::bad_alloc&) {
-            show_error("process_net: no memory");
-            log_line('!', "process_net: no memory");
-            end_run(1);
+            fail_run(FAIL_LOGGED, "process_net: no memory");
         }
     }
 }

@@ -2,6 +2,8 @@
 // from this system back to its sender (or the sender's sysop), the new files warnings
 // are written into, the variables of the warning texts, and the DOMAIN line added when
 // a message crosses from one nodelist domain into another.
+#include "msg/returns.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,10 +13,12 @@
 #include "driver/version.hpp"
 #include "host/files.hpp"
 #include "host/system.hpp"
+#include "msg/akas.hpp"
+#include "msg/display.hpp"
+#include "msg/lookups.hpp"
 #include "msg/message.hpp"
-#include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

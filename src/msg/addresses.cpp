@@ -5,15 +5,18 @@
 // wrongly or not at all. resolve_addresses works through them in a fixed order,
 // repairs the header and the kludge values, picks the own aka the message belongs to,
 // readdresses inter-zone mail to the zone gate where wanted and runs the checks.
+#include "msg/addresses.hpp"
+
 #include <cstdint>
 #include <string>
 
 #include "config/settings.hpp"
 #include "driver/output.hpp"
+#include "msg/akas.hpp"
 #include "msg/checks.hpp"
+#include "msg/display.hpp"
+#include "msg/lookups.hpp"
 #include "msg/message.hpp"
-#include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
