@@ -18,7 +18,9 @@ enum TextRead {
 
 // Reads and prepares the message of `entry` into `message`. Afterwards the file is
 // closed (the entry has MF_SKIP or MF_CORRUPT; a read-only file is read-only again)
-// or still open for the rewrite. Ends the run when the file cannot be unlocked or
+// or still open for the rewrite, and then its addresses are settled and the delivery
+// checks have set its problem bits: read_msg ends by calling resolve_addresses, which
+// runs run_checks. Ends the run when the file cannot be unlocked or
 // opened. message.text must point at a buffer of MESSAGE_BUFFER_SIZE + 1 bytes.
 void read_msg(MsgEntry& entry);
 // Empties the message for the next one (its text buffer stays).

@@ -4,6 +4,7 @@
 #include "msg/netpass.hpp"
 
 #include <new>
+#include <vector>
 
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"
@@ -19,12 +20,19 @@
 
 namespace kesp {
 
-RunCounters run_counters;
 std::uint32_t next_netmail_number = 1;
 std::uint32_t next_badmail_number = 1;
-std::vector<MsgEntry> work_list;
 
 namespace {
+
+struct RunCounters {
+    std::uint16_t total = 0;
+    std::uint16_t skipped = 0;
+    std::uint16_t errors = 0;
+};
+RunCounters run_counters;
+
+std::vector<MsgEntry> work_list;
 
 // Every numbered file new since the marker (or every one in reprocess mode), in the
 // order the directory search gives them. Older files are counted as skipped here.
@@ -50,6 +58,10 @@ void scan_folder(std::int64_t since) {
     }
 }
 
+// One message's road: read_msg opens and reads it and, for a message to be worked on,
+// settles its addresses and runs the delivery checks (resolve_addresses, which ends in
+// run_checks); here it is then shown and logged, and either rewritten as it is or, with
+// a problem bit, copied to the bad-mail folder and handed to act_on_problems.
 void handle_message(MsgEntry& entry) {
     if (check_window == 0) open_check_window();
     win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);

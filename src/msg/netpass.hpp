@@ -3,28 +3,20 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "msg/message.hpp"
 
 
 namespace kesp {
 
-struct RunCounters {
-    std::uint16_t total = 0;
-    std::uint16_t skipped = 0;
-    std::uint16_t errors = 0;
-};
-extern RunCounters run_counters;
-
 // Next free message numbers of the netmail and bad-mail folders.
 extern std::uint32_t next_netmail_number;
 extern std::uint32_t next_badmail_number;
 
-extern std::vector<MsgEntry> work_list;
-
 // The whole pass over the netmail folder: the new messages (newer than the marker, or
-// all in reprocess mode) in number order, the marker renewed, the counts logged.
+// all in reprocess mode) in number order, the marker renewed, the counts logged. Each
+// message goes read_msg (which ends in resolve_addresses and so in run_checks), then
+// display and log, then either write_msg or the bad-mail copy and act_on_problems.
 void process_net();
 // The bad-mail copy of the current message: header as read, text, CR LF NUL.
 void write_bad_mail_copy();

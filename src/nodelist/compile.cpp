@@ -15,10 +15,12 @@
 
 namespace kesp {
 
-std::uint8_t compile_list_index = 0;
 std::uint32_t nodes_processed = 0;
 
 namespace {
+
+// The statement whose list is being entered: its position in settings.nodelists.
+std::uint8_t compile_list_index = 0;
 
 ZoneBitmap zone_bitmap{};
 
