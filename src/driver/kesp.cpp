@@ -49,6 +49,8 @@ void draw_banner() {
 } // namespace
 
 int run_kesp(int argc, char** argv) {
+    // --help and --version: answered before the screen is touched.
+    if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
     ignore_file_size_signal();
@@ -75,6 +77,7 @@ int run_kesp(int argc, char** argv) {
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
     compile_nodelist();
+    check_list_age();
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.

@@ -262,11 +262,6 @@ bool file_remove(const std::string& dos_path) {
     return ::unlink(host_path(dos_path).c_str()) == 0;
 }
 
-bool file_replace(const std::string& from_dos_path, const std::string& to_dos_path) {
-    if (fault_point(false)) return false;
-    return ::rename(host_path(from_dos_path).c_str(), host_path(to_dos_path).c_str()) == 0;
-}
-
 LinkResult file_move_new(const std::string& from_dos_path, const std::string& to_dos_path) {
     if (fault_point(false)) return LINK_FAILED;
     const std::string from = host_path(from_dos_path);
@@ -299,6 +294,11 @@ int folder_error(const std::string& dos_path) {
 }
 
 bool no_room_error(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+bool file_rename(const std::string& from_dos, const std::string& to_dos) {
+    if (fault_point(false)) return false;
+    return ::rename(host_path(from_dos).c_str(), host_path(to_dos).c_str()) == 0;
+}
 
 bool set_read_only(const std::string& dos_path, bool read_only) {
     if (fault_point(false)) return false;

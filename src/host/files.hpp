@@ -75,8 +75,8 @@ bool file_sync(HostFile& file);
 
 bool file_exists(const std::string& dos_path);
 bool file_remove(const std::string& dos_path);
-// Renames `from` to `to`, replacing a file of that name (rename(2): atomic).
-bool file_replace(const std::string& from_dos_path, const std::string& to_dos_path);
+// Gives `from` the name `to` in one step, replacing a file of that name.
+bool file_rename(const std::string& from_dos, const std::string& to_dos);
 
 enum LinkResult { LINK_DONE, LINK_TAKEN, LINK_FAILED };
 // Gives the file `from` the name `to` only when no file has that name yet, and takes the

@@ -40,6 +40,7 @@ std::int64_t host_seconds() {
 std::int64_t clock_seconds() { return host_seconds(); }
 
 std::uint32_t clock_millis() {
+    if (std::getenv("KESP_CLOCK")) return 0;
     auto elapsed = std::chrono::steady_clock::now() - program_start;
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }

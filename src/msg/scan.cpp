@@ -98,7 +98,7 @@ bool start_marker() {
     return true;
 }
 
-bool renew_marker() { return file_replace(new_marker_path(), marker_path()); }
+bool renew_marker() { return file_rename(new_marker_path(), marker_path()); }
 
 void drop_new_marker() {
     if (settings.netmail_path) file_remove(new_marker_path());
