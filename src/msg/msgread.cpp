@@ -10,6 +10,7 @@
 #include "driver/via.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/kludge.hpp"
 #include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
@@ -137,6 +138,7 @@ void convert_text(std::uint32_t length) {
     message.text_length = length;
     reset_message();
     scan_kludges();
+    note_address_words();
 }
 
 std::optional<std::uint32_t> find_own_via(MsgEntry& entry) {
