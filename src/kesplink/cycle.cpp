@@ -181,11 +181,11 @@ int kesplink_hand(const std::string& outbound_folder) {
         // Removed while we still hold it, so that nobody works on it in between.
         if (!file_remove(path)) {
             std::fprintf(stderr, "kesplink: can't remove: %s (handed over as %s)\n", entry.name.c_str(),
-                         copy_path.c_str());
+                         host_path(copy_path).c_str());
             code = KESPLINK_RETRY;
         }
         file_close(file);
-        std::printf("handed: %s -> %s\n", entry.name.c_str(), copy_path.c_str());
+        std::printf("handed: %s -> %s\n", entry.name.c_str(), host_path(copy_path).c_str());
     }
     return code;
 }
