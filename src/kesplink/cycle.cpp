@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/via.hpp"
 #include "host/bytes.hpp"
 #include "host/dirsearch.hpp"
@@ -14,7 +14,7 @@
 #include "kesplink/kesplink.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
-#include "msg/netpass.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

@@ -6,6 +6,7 @@
 
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
+#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "kesplink/kesplink.hpp"
@@ -60,7 +61,7 @@ int run_kesplink(int argc, char** argv) {
         show_error("Can't allocate message buffer !");
         return KESPLINK_USAGE;
     }
-    load_config();
+    load_config(locate_config());
     int code = step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
     std::fflush(stdout);
     close_node_index();

@@ -16,8 +16,8 @@
 #include "config/settings.hpp"
 #include "host/files.hpp"
 #include "kespq/kespq.hpp"
-#include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
+#include "msg/akas.hpp"
+#include "msg/display.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

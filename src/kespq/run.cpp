@@ -10,6 +10,7 @@
 
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
+#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "kespq/kespq.hpp"
@@ -88,7 +89,7 @@ int run_kespq(int argc, char** argv) {
         show_error("Can't allocate message buffer !");
         return KESPQ_USAGE;
     }
-    load_config();
+    load_config(locate_config());
 
     int code = KESPQ_OK;
     switch (request->mode) {

@@ -3,7 +3,7 @@
 
 #include "config/settings.hpp"
 #include "host/bytes.hpp"
-#include "msg/resolve.hpp"
+#include "msg/akas.hpp"
 
 namespace kesp {
 

@@ -14,7 +14,8 @@
 #include "host/paths.hpp"
 #include "host/system.hpp"
 #include "msg/addrwords.hpp"
-#include "msg/netpass.hpp"
+#include "msg/display.hpp"
+#include "msg/returns.hpp"
 #include "time/ctime.hpp"
 
 namespace kesp {
