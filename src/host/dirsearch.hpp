@@ -2,7 +2,8 @@
 //
 // The last component of the pattern is matched case-insensitively: a name splits at
 // its last '.' into name and extension ("" when there is no '.'); '*' matches any run
-// within its part, '?' any one character. Results come in byte order of their names.
+// within its part, '?' any one character. Results come in natural order of their
+// names (see natural_less), so that 2.msg comes before 11.msg.
 //
 // Attribute byte of a result:
 //   0x01 read-only   the owner has no write permission
@@ -40,6 +41,11 @@ bool stat_entry(const std::string& host_file, const std::string& name, DirEntry&
 
 // Normal files matching `dos_pattern` (for instance "C:\FD\MAIL\*.msg").
 std::vector<DirEntry> find_files(const std::string& dos_pattern);
+
+// Natural order: the names are compared piece by piece, a run of digits against a run
+// of digits by the number it writes (leading zeros aside), anything else byte by byte;
+// names equal that way ("01.msg", "1.msg") are taken in byte order.
+bool natural_less(const std::string& a, const std::string& b);
 
 // Whether `name` matches the DOS wildcard `pattern` (both a single component).
 bool dos_wildcard_match(const std::string& pattern, const std::string& name);

@@ -4,7 +4,7 @@
 // changes nothing: the log stays closed, nothing is drawn, no file is written outside
 // a temporary folder of its own.
 //
-//   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f or z:n/f.p)
+//   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f[.p][@domain])
 //   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...  message dumps
 //   kespq [-c<file>] [-r<dir>] --check              index check
 //
@@ -36,8 +36,10 @@ struct KespqRequest {
 // puts them. nullopt (with the reason on standard error) for a usage error.
 std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv);
 
-// "z:n/f" or "z:n/f.p", each number 0 to 65535; nullopt for anything else.
-std::optional<NetAddress> parse_address(const std::string& text);
+// "z:n/f" or "z:n/f.p", each number 0 to 65535, optionally followed by "@domain" as
+// kespq prints it (the domain goes to `domain` when given, "" when there is none);
+// nullopt for anything else.
+std::optional<NetAddress> parse_address(const std::string& text, std::string* domain = nullptr);
 
 // The bytes of a text made visible for a terminal or a pipe: CR is shown as "<CR>"
 // and ends the output line (an LF right after it as "<LF>" before the line end), the

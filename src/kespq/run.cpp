@@ -71,7 +71,8 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     request.mode = dump ? KESPQ_DUMP : KESPQ_LOOKUP;
     if (!dump)
         for (const std::string& text : request.operands)
-            if (!parse_address(text)) return usage_error("not an address (z:n/f or z:n/f.p): '%s'", text.c_str());
+            if (!parse_address(text))
+                return usage_error("not an address (z:n/f or z:n/f.p, either with @domain): '%s'", text.c_str());
     return request;
 }
 

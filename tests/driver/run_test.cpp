@@ -4,6 +4,7 @@
 
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,10 +71,13 @@ TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
 struct PtyRun {
     int exit_code = -1;
     std::string output;
+    bool echo_after = false;   // the terminal's echo, once the program has gone
 };
 
-// Runs a program on a pseudo-terminal of 25 x 80 and collects what it drew.
-PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const char* kesp_dir) {
+// Runs a program on a pseudo-terminal of 25 x 80 and collects what it drew; `keys`
+// are typed once it has taken the screen.
+PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const char* kesp_dir,
+                       const std::string& keys = "") {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -91,14 +95,19 @@ PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const
     }
     PtyRun run;
     char buffer[4096];
+    bool typed = keys.empty();
     for (;;) {
         ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else break;  // EIO once the program has gone
+        if (!typed && run.output.find("\x1b[?1049h") != std::string::npos)
+            typed = ::write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    struct termios modes {};
+    run.echo_after = ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
     ::close(master);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -144,10 +153,16 @@ TEST(Run, BannerOnATerminalAndTheTerminalGivenBack) {
     }
 }
 
+// Keys typed during the run (Ctrl-C among them, which is ignored) do not show over
+// the windows, and the terminal's echo is back afterwards.
 TEST(Run, TerminalGivenBackAfterAFatalError) {
     TempDir dir;
-    PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr);  // waits out the error box
+    PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr, "typed\x03keys\r");  // waits out the error box
     EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output.find("typed"), std::string::npos);
+    EXPECT_EQ(run.output.find("keys"), std::string::npos);
+    EXPECT_EQ(run.output.find("^C"), std::string::npos);
+    EXPECT_TRUE(run.echo_after);
     EXPECT_NE(run.output.find("No configuration file !"), std::string::npos);
     EXPECT_NE(run.output.find("\x1b[0;97;41m Error "), std::string::npos);  // 0x4F: white on red
     EXPECT_NE(run.output.find('\a'), std::string::npos);
