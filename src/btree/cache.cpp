@@ -105,10 +105,7 @@ void init_b() {
         CacheEntry& entry = entries[e];
         entry = CacheEntry{};
         entry.buffer = new (std::nothrow) std::uint8_t[PAGE_SIZE];
-        if (!entry.buffer) {
-            show_error("init_b: buffer allocation");
-            end_run(1);
-        }
+        if (!entry.buffer) fail_run(FAIL_UNLOGGED, "init_b: buffer allocation");
         append(e, LIST_FREE);
     }
     cache_ready = true;

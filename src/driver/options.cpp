@@ -5,7 +5,6 @@
 // letters may be combined (-afk). The letters c and r take the rest of their argument as
 // their value (-cC:\FD\KESP.CFG); given without one they are reported and skipped.
 #include <cctype>
-#include <new>
 
 #include "config/settings.hpp"
 #include "driver/kesp.hpp"
@@ -19,7 +18,6 @@ const char* processor_tag = "(8086)";
 const char* build_date = __DATE__;
 const char* build_time = __TIME__;
 
-std::vector<std::uint8_t> message_buffer;
 ConfigLocation config_location;
 
 namespace {
@@ -32,20 +30,6 @@ void raise_counter(Counter& counter) {
 }
 
 } // namespace
-
-bool allocate_message_buffer() {
-    try {
-        message_buffer.assign(MESSAGE_BUFFER_SIZE + 1, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-void release_message_buffer() {
-    message_buffer.clear();
-    message_buffer.shrink_to_fit();
-}
 
 void read_environment() {
     const char* kesp_dir = env_value("KESP");

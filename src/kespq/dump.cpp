@@ -14,15 +14,16 @@
 #include <random>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/via.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
-#include "msg/netpass.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

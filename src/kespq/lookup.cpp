@@ -19,8 +19,8 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
-#include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
+#include "msg/akas.hpp"
+#include "msg/display.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

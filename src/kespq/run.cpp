@@ -11,6 +11,7 @@
 
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
+#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "kespq/kespq.hpp"
@@ -100,7 +101,7 @@ int run_kespq(int argc, char** argv) {
         return KESPQ_USAGE;
     }
     if (request->mode == KESPQ_CONFIG) return kespq_config();
-    load_config();
+    load_config(locate_config());
 
     int code = KESPQ_OK;
     switch (request->mode) {

@@ -1,12 +1,13 @@
 // What the netmail pass shows and logs about a message: the per-message texts, the
 // check window, the Fr/To lines and the three log lines.
+#include "msg/display.hpp"
+
 #include <cstdio>
 #include <string>
 
 #include "driver/output.hpp"
 #include "host/screen.hpp"
-#include "msg/checks.hpp"
-#include "msg/netpass.hpp"
+#include "msg/lastcall.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

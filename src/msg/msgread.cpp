@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/via.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
+#include "msg/addresses.hpp"
 #include "msg/kludge.hpp"
-#include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -65,12 +65,6 @@ void scan_kludges() {
 void leave_alone(const MsgEntry& entry) {
     file_close(message.handle);
     if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
-}
-
-[[noreturn]] void fatal(const char* format, const std::string& name) {
-    show_error(format, name.c_str());
-    log_line('!', format, name.c_str());
-    end_run(1);
 }
 
 void log_debug_lines() {
@@ -199,10 +193,10 @@ void read_msg(MsgEntry& entry) {
     const std::string name = base_name(message.path);
 
     if ((entry.status & MF_READ_ONLY) && !set_read_only(message.path, false))
-        fatal("read_msg: can't unlock: %s", name);
+        fail_run(FAIL_LOGGED, "read_msg: can't unlock: %s", name.c_str());
     if (!file_open(message.handle, message.path, OPEN_READ_WRITE, SHARE_DENY_ALL)) {
         if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
-        fatal("read_msg: can't open: %s, share violation ?", name);
+        fail_run(FAIL_LOGGED, "read_msg: can't open: %s, share violation ?", name.c_str());
     }
 
     std::uint8_t raw[MSG_HEADER_SIZE];

@@ -2,7 +2,7 @@
 // the reading of each list file into the node index.
 #include <vector>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
@@ -15,21 +15,18 @@
 
 namespace kesp {
 
-std::uint8_t compile_list_index = 0;
 std::uint32_t nodes_processed = 0;
 
 namespace {
 
+// The statement whose list is being entered: its position in settings.nodelists.
+std::uint8_t compile_list_index = 0;
+
 ZoneBitmap zone_bitmap{};
 
-[[noreturn]] void fail(const char* format, const std::string& path) {
-    const std::string shown = base_name(path);
-    show_error(format, shown.c_str());
-    log_line('!', format, shown.c_str());
-    end_run(1);
+[[noreturn]] void cant_create(const std::string& path) {
+    fail_run(FAIL_LOGGED, "Can't create: %s", base_name(path).c_str());
 }
-
-[[noreturn]] void cant_create(const std::string& path) { fail("Can't create: %s", path); }
 
 void open_compile_window() {
     remove_shadow();
@@ -44,7 +41,8 @@ void open_compile_window() {
 
 void compile_list(const std::string& file, int kind) {
     HostFile list;
-    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) fail("Can't open: %s", file);
+    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE))
+        fail_run(FAIL_LOGGED, "Can't open: %s", base_name(file).c_str());
 
     // The list is read through the first part of the message buffer when there is one.
     std::vector<std::uint8_t> own_buffer;
