@@ -22,6 +22,7 @@
 #include "host/folders.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/display.hpp"
 #include "nodelist/nlparse.hpp"
 
 namespace kesp {
