@@ -377,13 +377,16 @@ void check_statements(Report& report) {
         }
         const bool added = record.after != record.before;
         if (added || record.changed != 0 || warning_name(first.kind)) continue;
+        std::string whole;   // the statement as written
+        for (std::size_t t = record.first_token; t < record.end_token && t < config_tokens.size(); ++t)
+            whole += (whole.empty() ? "" : " ") + without_newline(config_tokens[t].text);
         switch (first.kind) {
         case NAME:
         case LOGFILE:
         case NETPATH:
         case IDXPATH:
         case BADPATH:
-            report.warn(line_text(first.line) + ": '" + text + "' changes nothing: " +
+            report.warn(line_text(first.line) + ": '" + whole + "' changes nothing: " +
                         (first.kind == NETPATH || (first.kind == NAME && settings.frontdoor_config)
                              ? "fd.sys gives it"
                              : "it was set before"));
@@ -392,7 +395,7 @@ void check_statements(Report& report) {
         case NO_CHK_OZONE:
             break;   // given twice: harmless
         default:
-            report.warn(line_text(first.line) + ": '" + text + "' changes nothing (no address follows it?)");
+            report.warn(line_text(first.line) + ": '" + whole + "' changes nothing (no address follows it?)");
         }
     }
 }
