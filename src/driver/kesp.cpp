@@ -49,6 +49,8 @@ void draw_banner() {
 } // namespace
 
 int run_kesp(int argc, char** argv) {
+    // --help and --version: answered before the screen is touched.
+    if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
     // 2. Screen kit, cursor and screen saved, clean-up registered.

@@ -27,6 +27,25 @@ const char* const USAGE =
     "       kespq [-c<file>] [-r<dir>] --check\n"
     "       kespq [-c<file>] [-r<dir>] --config\n";
 
+const char* const HELP =
+    "\n"
+    "The sysop's questions, answered from kesp's configuration and compiled nodelist;\n"
+    "nothing is changed.\n"
+    "\n"
+    "  ADDRESS...     what the nodelist says about each address, and the own aka\n"
+    "  -m FILE.msg... each stored message in readable form, and what kesp would do\n"
+    "  --check        whether the compiled nodelist is sound\n"
+    "  --config       what kesp makes of kesp.cfg and fd.sys, and what looks wrong\n"
+    "  -c<file>       the configuration file (else as kesp finds it: KESP, PATH)\n"
+    "  -r<dir>        the RemoteAccess folder (default: RA)\n"
+    "  -f             decide as kesp -f would\n"
+    "  -h, --help     this text\n"
+    "\n"
+    "Exit code 0 when all is well, 1 when an address is not listed, a message could\n"
+    "not be read, the index is damaged or the configuration report has warnings,\n"
+    "2 on a usage or configuration error.\n"
+    "See kespq(1).\n";
+
 std::optional<KespqRequest> usage_error(const char* format, const char* what) {
     std::fprintf(stderr, "kespq: ");
     std::fprintf(stderr, format, what);
@@ -45,6 +64,10 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
         if (std::strcmp(arg, "--") == 0) {
             ++i;
             break;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            request.help = true;
+            return request;
         }
         if (std::strcmp(arg, "--check") == 0) check = true;
         else if (std::strcmp(arg, "--config") == 0) show_config = true;
@@ -96,6 +119,10 @@ int run_kespq(int argc, char** argv) {
     read_environment();
     std::optional<KespqRequest> request = read_kespq_arguments(argc, argv);
     if (!request) return KESPQ_USAGE;
+    if (request->help) {
+        std::printf("%s%s", USAGE, HELP);
+        return KESPQ_OK;
+    }
     if (!allocate_message_buffer()) {
         show_error("Can't allocate message buffer !");
         return KESPQ_USAGE;

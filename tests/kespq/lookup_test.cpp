@@ -120,6 +120,23 @@ TEST(KespqLookup, UsageErrorsEndWithTwo) {
     }
 }
 
+// --help answers on standard output and ends with 0, whatever else is given: the
+// configuration is not even read.
+TEST(KespqLookup, HelpEndsWithZero) {
+    KespqWorld world;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"-cC:\\NONE.CFG", "--help", "2:280/1"}, {"--check", "-h"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        RunResult r = world.kespq(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: kespq", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("  --check "), std::string::npos);
+    }
+}
+
 TEST(KespqLookup, ConfigurationErrorsEndWithTwo) {
     KespqWorld world;
     world.compile();
