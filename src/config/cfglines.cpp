@@ -31,7 +31,8 @@ std::array<unsigned, SOURCE_FIELD_COUNT> field_marks() {
             s.routed_req.has_value(),   s.routed_crash.has_value(),    s.no_user.has_value(),
             s.down.has_value(),         s.check_other_zone,            s.forceintl,
             s.debug,                    s.crd,                         s.domain_map,
-            s.localtz,                  s.kill,                        s.noarclog};
+            s.localtz,                  s.kill,                        s.noarclog,
+            s.nodelist_max_age.has_value()};
 }
 
 std::array<unsigned, SOURCE_FIELD_COUNT> marks_at_start;

@@ -170,6 +170,9 @@ void print_settings() {
     for (const Switch& s : switches) print_row(s.name, s.on ? "on" : "off", field_source(s.field, "default"));
     print_row("kill", std::to_string(settings.kill), field_source(SOURCE_KILL, "default"));
     print_row("noarclog", std::to_string(settings.noarclog), field_source(SOURCE_NOARCLOG, "default"));
+    print_row("nodelist_max_age",
+              settings.nodelist_max_age ? std::to_string(*settings.nodelist_max_age) + " days" : "(none)",
+              field_source(SOURCE_NODELIST_MAX_AGE, "not set"));
 }
 
 void check_folder(const char* name, const std::optional<std::string>& path, bool required, Report& report) {
@@ -251,7 +254,7 @@ const TextKeyword TEXT_KEYWORDS[] = {
     {"no_gate_ok", ANY_REST},    {"no_gate_to", ANY_REST},      {"no_gate_warn", ANY_REST},
     {"files_to_ok", ANY_REST},   {"files_from_ok", ANY_REST},   {"files_global_to_ok", ANY_REST},
     {"files_global_from_ok", ANY_REST}, {"no_chk_ozone", ANY_REST}, {"pointnet", ANY_REST},
-    {"logfile", ANY_REST},       {"nodelist", ANY_REST},        {"pointlist", ANY_REST},
+    {"logfile", ANY_REST},       {"nodelist", ANY_REST},        {"nodelist_max_age", ANY_REST},        {"pointlist", ANY_REST},
     {"forceintl", ANY_REST},     {"noarclog", ANY_REST},        {"domain_map", ANY_REST},
     {"localtz", ANY_REST},       {"crd", ANY_REST},             {"kill", NOTHING},
     {"debug", NOTHING},          {"node", AN_ADDRESS},          {"allow", AN_ADDRESS},
@@ -383,6 +386,7 @@ void check_statements(Report& report) {
         switch (first.kind) {
         case NAME:
         case LOGFILE:
+        case NODELIST_MAX_AGE:
         case NETPATH:
         case IDXPATH:
         case BADPATH:
