@@ -166,7 +166,8 @@ void load_config() {
 
     HostFile file;
     if (!file_open(file, settings.config_path, OPEN_READ, SHARE_DENY_NONE)) {
-        show_error("Can't open configuration file: %s", settings.config_path.c_str());
+        show_error("Can't open configuration file: %s (%s)", settings.config_path.c_str(),
+                   open_failure_text().c_str());
         end_run(1);
     }
     scanner_start(file);

@@ -9,6 +9,7 @@
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "driver/via.hpp"
+#include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
@@ -71,7 +72,7 @@ int run_kesp(int argc, char** argv) {
     if (!dos_version_ok()) fail("Requires DOS version 3.0 or later");
     // 9. The log with its run header.
     if (settings.log_file && !open_log(*settings.log_file)) {
-        show_error("Can't open log file: %s", settings.log_file->c_str());
+        show_error("Can't open log file: %s (%s)", settings.log_file->c_str(), open_failure_text().c_str());
         end_run(1);
     }
     // 10. Reprocess mode noted.

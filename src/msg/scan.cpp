@@ -50,9 +50,11 @@ std::int64_t marker_time() {
 
 void renew_marker(std::int64_t old_time) {
     std::string path = marker_path();
-    if (old_time != 0) file_remove(path);
+    // The old marker, or whatever else stands at its name, goes (a link loses only its
+    // name); the new one is created afresh, never through a link.
+    if (old_time != 0 || file_exists(path)) file_remove(path);
     HostFile marker;
-    if (file_open(marker, path, OPEN_CREATE, SHARE_DENY_NONE)) file_close(marker);
+    if (file_open(marker, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) file_close(marker);
 }
 
 } // namespace kesp

@@ -1,5 +1,6 @@
 // Rebuilding the compiled nodelist: the compilation window, the three index files and
 // the reading of each list file into the node index.
+#include <cerrno>
 #include <vector>
 
 #include "driver/kesp.hpp"
@@ -22,14 +23,27 @@ namespace {
 
 ZoneBitmap zone_bitmap{};
 
-[[noreturn]] void fail(const char* format, const std::string& path) {
-    const std::string shown = base_name(path);
+// "<format with the DOS name> (<host path>: <reason>)", shown, logged, the end of the run.
+[[noreturn]] void fail(const char* format, const std::string& path, const std::string& reason) {
+    const std::string shown = base_name(path) + " (" + reason + ")";
     show_error(format, shown.c_str());
     log_line('!', format, shown.c_str());
     end_run(1);
 }
 
-[[noreturn]] void cant_create(const std::string& path) { fail("Can't create: %s", path); }
+// After a failed open or create of `path`.
+[[noreturn]] void cant_create(const std::string& path) { fail("Can't create: %s", path, open_failure_text()); }
+// After a failed write or close of `path` (errno cleared before the attempt).
+[[noreturn]] void cant_write(const std::string& path) {
+    fail("Can't create: %s", path, system_failure_text(path));
+}
+
+// The files of the compilation are Kesp's own: the old one goes (a link only loses its
+// name), the new one is created afresh, never through whatever stands at the name.
+bool create_afresh(HostFile& file, const std::string& path) {
+    file_remove(path);
+    return file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_WRITE);
+}
 
 void open_compile_window() {
     remove_shadow();
@@ -44,7 +58,7 @@ void open_compile_window() {
 
 void compile_list(const std::string& file, int kind) {
     HostFile list;
-    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) fail("Can't open: %s", file);
+    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) fail("Can't open: %s", file, open_failure_text());
 
     // The list is read through the first part of the message buffer when there is one.
     std::vector<std::uint8_t> own_buffer;
@@ -80,8 +94,9 @@ void compile_list(const std::string& file, int kind) {
         key[6] = ctx.key.list_index;
         key[7] = ctx.key.flags;
         // An index the engine can no longer write to is not a compiled nodelist.
+        errno = 0;
         if (insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true) < 0)
-            cant_create(index_file_path("KESP_NL.IDX"));
+            cant_write(index_file_path("KESP_NL.IDX"));
         ++nodes_processed;
     }
     file_close(list);
@@ -97,7 +112,7 @@ void compile_nodelist() {
 
     // The age file stays empty until everything else is on disk.
     HostFile age;
-    if (!file_open(age, age_path, OPEN_CREATE, SHARE_DENY_WRITE)) cant_create(age_path);
+    if (!create_afresh(age, age_path)) cant_create(age_path);
 
     open_compile_window();
 
@@ -105,7 +120,7 @@ void compile_nodelist() {
     file_remove(index_path);
 
     HostFile zones;
-    if (!file_open(zones, zone_path, OPEN_CREATE, SHARE_DENY_WRITE)) cant_create(zone_path);
+    if (!create_afresh(zones, zone_path)) cant_create(zone_path);
 
     const IndexFile slot = b_open(index_path, 8, 2);
     if (slot < 0) cant_create(index_path);
@@ -136,11 +151,12 @@ void compile_nodelist() {
     }
     win_printf("\x1bI%u\x1bI nodes processed\nWriting ..", static_cast<unsigned>(nodes_processed));
 
-    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_create(zone_path);
+    errno = 0;
+    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_write(zone_path);
     file_close(zones);
-    if (!close_node_index()) cant_create(index_path);
+    if (!close_node_index()) cant_write(index_path);
     if (!age_words.empty() && !file_write(age, age_words.data(), age_words.size()))
-        cant_create(age_path);
+        cant_write(age_path);
     file_close(age);
 
     log_line('#', "Nodelist Compiled");

@@ -23,8 +23,9 @@ namespace {
 // opened (KESP_ZN.IDX removed, say) ends the run, and the age file goes with it, so
 // that the next run compiles the lists afresh instead of failing in the same way.
 [[noreturn]] void cant_open(const std::string& path) {
-    show_error("find_node: can't open: %s", path.c_str());
-    log_line('!', "find_node: can't open: %s", path.c_str());
+    const std::string reason = open_failure_text();
+    show_error("find_node: can't open: %s (%s)", path.c_str(), reason.c_str());
+    log_line('!', "find_node: can't open: %s (%s)", path.c_str(), reason.c_str());
     if (!node_index_inspect_only) file_remove(index_file_path("KESP_NL.AGE"));
     end_run(1);
 }
@@ -51,7 +52,7 @@ void open_node_index() {
     if (slot < 0) cant_open(index_path);
 
     HostFile zones;
-    if (!file_open(zones, zone_path, OPEN_READ, SHARE_DENY_NONE)) {
+    if (!file_open(zones, zone_path, OPEN_READ_OWN, SHARE_DENY_NONE)) {
         b_close(slot);
         cant_open(zone_path);
     }
