@@ -73,10 +73,12 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
         int error = errno;
         OpenFailure kind = OPEN_FAILED_SYSTEM;
         struct stat st;
-        // ELOOP under O_NOFOLLOW: the name itself is a symbolic link. ENXIO: a socket.
-        if ((error == ELOOP || error == ENXIO) && ::lstat(host_path.c_str(), &st) == 0) {
+        // ELOOP under O_NOFOLLOW, EEXIST under O_EXCL: the name may be a symbolic link.
+        // ENXIO: a socket; EISDIR: a folder. Said as what stands there.
+        if ((error == ELOOP || error == ENXIO || error == EEXIST || error == EISDIR) &&
+            ::lstat(host_path.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode)) {
-                if (flags & O_NOFOLLOW) kind = OPEN_FAILED_SYMLINK;
+                if (flags & (O_NOFOLLOW | O_EXCL)) kind = OPEN_FAILED_SYMLINK;
             } else if (!S_ISREG(st.st_mode)) {
                 note_type(st.st_mode);
                 kind = OPEN_FAILED_NOT_REGULAR;
