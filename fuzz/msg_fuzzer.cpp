@@ -18,7 +18,7 @@
 
 #include "config/kespcfg.hpp"
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/via.hpp"
 #include "msg/message.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/via.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"

@@ -16,7 +16,7 @@
 
 #include "btree/btree.hpp"
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "host/bytes.hpp"
 #include "nodelist/lookup.hpp"
 #include "nodelist/nlparse.hpp"

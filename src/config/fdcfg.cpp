@@ -6,7 +6,7 @@
 
 #include "config/kespcfg.hpp"
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
@@ -27,26 +27,19 @@ constexpr std::size_t FD_MATCH = 10527;
 constexpr std::size_t FD_MATCH_SLOTS = 20;
 constexpr std::size_t FD_MATCH_SIZE = 6;
 
-constexpr std::int64_t RA_USERS_FOLDER = 995;
+// The ranges follow one another in this order and all lie inside the block.
+static_assert(FD_NETMAIL_PATH < FD_AKAS);
+static_assert(FD_AKAS + FD_AKA_SLOTS * FD_AKA_SIZE <= FD_USERS);
+static_assert(FD_USERS + FD_USER_SLOTS * FD_USER_SIZE <= FD_MATCH);
+static_assert(FD_MATCH + FD_MATCH_SLOTS * FD_MATCH_SIZE <= FD_SYS_SIZE);
 
-// Out of memory while importing: the message buffer goes first, so that the box can
-// be drawn.
-[[noreturn]] void no_memory(const char* function) {
-    release_message_buffer();
-    show_error("%s: no memory", function);
-    end_run(1);
-}
+constexpr std::int64_t RA_USERS_FOLDER = 995;
 
 // A NUL-terminated text of at most `size` bytes at `offset`.
 std::string text_at(const std::vector<std::uint8_t>& block, std::size_t offset, std::size_t size) {
     std::size_t n = 0;
     while (n < size && block[offset + n] != 0) ++n;
     return std::string(reinterpret_cast<const char*>(block.data() + offset), n);
-}
-
-[[noreturn]] void config_fault(const char* message) {
-    show_error("%s", message);
-    end_run(1);
 }
 
 } // namespace
@@ -59,7 +52,9 @@ void add_akas(const std::vector<std::uint8_t>& block) {
             if (a.zone != 0) settings.akas.push_back(a);
         }
     } catch (const std::bad_alloc&) {
-        no_memory("add_akas");
+        // The message buffer goes first, so that the box can be drawn.
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "add_akas: no memory");
     }
 }
 
@@ -73,7 +68,8 @@ void add_match(const std::vector<std::uint8_t>& block) {
             settings.frontdoor_config = 2;
         }
     } catch (const std::bad_alloc&) {
-        no_memory("add_match");
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "add_match: no memory");
     }
 }
 
@@ -85,7 +81,8 @@ void add_users(const std::vector<std::uint8_t>& block) {
         }
         if (!settings.users.empty()) settings.sysop_name = settings.users.front();
     } catch (const std::bad_alloc&) {
-        no_memory("add_users");
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "add_users: no memory");
     }
 }
 
@@ -104,7 +101,8 @@ void fdcfg() {
     try {
         block.resize(FD_SYS_SIZE);
     } catch (const std::bad_alloc&) {
-        no_memory("fdcfg");
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "fdcfg: no memory");
     }
     long got = file_read(file, block.data(), FD_SYS_SIZE);
     file_close(file);
@@ -118,7 +116,8 @@ void fdcfg() {
         settings.netmail_path =
             strip_backslash(text_at(block, FD_NETMAIL_PATH, FD_AKAS - FD_NETMAIL_PATH));
     } catch (const std::bad_alloc&) {
-        no_memory("fdcfg");
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "fdcfg: no memory");
     }
     add_akas(block);
     add_match(block);
@@ -147,29 +146,27 @@ void read_ra_config() {
 }
 
 void check_config() {
-    if (settings.akas.empty()) config_fault("I don't have your address !");
-    if (!settings.netmail_path || !settings.index_path) config_fault("Insufficient directory info !");
-    if (settings.nodelists.empty()) config_fault("No nodelist defined !");
+    if (settings.akas.empty()) fail_run(FAIL_UNLOGGED, "I don't have your address !");
+    if (!settings.netmail_path || !settings.index_path)
+        fail_run(FAIL_UNLOGGED, "Insufficient directory info !");
+    if (settings.nodelists.empty()) fail_run(FAIL_UNLOGGED, "No nodelist defined !");
     settings.netmail_path = upper_case(strip_backslash(*settings.netmail_path));
     settings.index_path = upper_case(strip_backslash(*settings.index_path));
     if (settings.bad_mail_path)
         settings.bad_mail_path = upper_case(strip_backslash(*settings.bad_mail_path));
 }
 
-void load_config() {
-    std::optional<std::string> config_file = locate_config();
-    if (!config_file) config_fault("No configuration file !");
+void load_config(const std::optional<std::string>& config_file) {
+    if (!config_file) fail_run(FAIL_UNLOGGED, "No configuration file !");
     settings.config_path = upper_case(*config_file);
     if (settings.ra_path) settings.ra_path = upper_case(strip_backslash(*settings.ra_path));
 
     fdcfg();
 
     HostFile file;
-    if (!file_open(file, settings.config_path, OPEN_READ, SHARE_DENY_NONE)) {
-        show_error("Can't open configuration file: %s (%s)", settings.config_path.c_str(),
-                   open_failure_text().c_str());
-        end_run(1);
-    }
+    if (!file_open(file, settings.config_path, OPEN_READ, SHARE_DENY_NONE))
+        fail_run(FAIL_UNLOGGED, "Can't open configuration file: %s (%s)", settings.config_path.c_str(),
+                 open_failure_text().c_str());
     scanner_start(file);
     yyparse();
     file_close(file);

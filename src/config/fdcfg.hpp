@@ -11,15 +11,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kesp {
 
 constexpr std::size_t FD_SYS_SIZE = 14699;
 
-// The whole sequence: the configuration file's location, fd.sys, kesp.cfg, the final
-// checks, CONFIG.RA. Returns only with a usable configuration; every fault ends the run.
-void load_config();
+// The whole sequence: fd.sys, kesp.cfg at `config_file` (the place the driver settled;
+// none: "No configuration file !"), the final checks, CONFIG.RA. Returns only with a
+// usable configuration; every fault ends the run.
+void load_config(const std::optional<std::string>& config_file);
 // Finds and reads fd.sys (FD, else the current directory, else PATH) into settings;
 // nothing when there is none. A short file: "Read error on %s", no FrontDoor data.
 void fdcfg();

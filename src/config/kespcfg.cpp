@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/paths.hpp"
 
@@ -35,26 +35,12 @@ constexpr std::size_t WORD_MAX = 255;
 
 bool zone_match_notice_shown = false;
 
-std::string format_text(const char* format, va_list args) {
-    char small[256];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof small) return small;
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(n));
-    return text;
-}
-
 // A fault that ends the run: shown in the error box, then yyparse gives up.
 void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fatal(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    std::string text = format_text(BOX_TEXT_MAX, format, args);
     va_end(args);
     show_error("%s", text.c_str());
     config_failed = true;
@@ -64,7 +50,7 @@ void notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void notice(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    std::string text = format_text(BOX_TEXT_MAX, format, args);
     va_end(args);
     show_message("%s", 1, text.c_str());
 }
@@ -409,7 +395,7 @@ void config_error(std::uint16_t line, const char* format, ...) {
     last_error_line = line;
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    std::string text = format_text(BOX_TEXT_MAX, format, args);
     va_end(args);
     show_error("%s", text.c_str());
 }

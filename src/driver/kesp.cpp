@@ -1,4 +1,5 @@
 // The run sequence of one start of the program, and the clean-up at its end.
+#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 #include "nodelist/nlparse.hpp"
 
@@ -45,14 +47,11 @@ void draw_banner() {
     win_printf(" Compiled: %s %s AEST", build_date, build_time);
 }
 
-void fail(const char* text) {
-    show_error("%s", text);
-    end_run(1);
-}
-
 } // namespace
 
 int run_kesp(int argc, char** argv) {
+    // --help and --version: answered before the screen is touched.
+    if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
     // 2. Screen kit, cursor and screen saved, clean-up registered.
@@ -63,18 +62,17 @@ int run_kesp(int argc, char** argv) {
     read_environment();
     read_options(argc, argv);
     // 5. The message buffer.
-    if (!allocate_message_buffer()) fail("Can't allocate message buffer !");
+    if (!allocate_message_buffer()) fail_run(FAIL_UNLOGGED, "Can't allocate message buffer !");
     // 6. The configuration: its file located, fd.sys, kesp.cfg, the checks, CONFIG.RA.
-    load_config();
+    load_config(locate_config());
     // 7. The banner moves to the top left corner.
     move_window(2, 2);
     // 8. The MS-DOS version.
-    if (!dos_version_ok()) fail("Requires DOS version 3.0 or later");
+    if (!dos_version_ok()) fail_run(FAIL_UNLOGGED, "Requires DOS version 3.0 or later");
     // 9. The log with its run header.
-    if (settings.log_file && !open_log(*settings.log_file)) {
-        show_error("Can't open log file: %s (%s)", settings.log_file->c_str(), open_failure_text().c_str());
-        end_run(1);
-    }
+    if (settings.log_file && !open_log(*settings.log_file))
+        fail_run(FAIL_UNLOGGED, "Can't open log file: %s (%s)", settings.log_file->c_str(),
+                 open_failure_text().c_str());
     // 10. Reprocess mode noted.
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.

@@ -1,25 +1,14 @@
-// The program driver: options, the configuration location, the message buffer, the
-// run sequence and the exit clean-up.
+// The program driver: options, the configuration location, the run sequence and the
+// exit clean-up. Only the driver and kespq include this header; what the lower layers
+// need from the driver has headers of its own: driver/output.hpp (boxes, log, the end of
+// a failed run), driver/buffer.hpp (the message buffer), driver/via.hpp (the Via lines)
+// and driver/version.hpp (the version texts).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace kesp {
-
-// Size of the message buffer: the text buffer of the message under processing; its
-// first 30720 bytes also serve as the read buffer of the nodelist files.
-constexpr std::size_t MESSAGE_BUFFER_SIZE = 49152;
-constexpr std::size_t LIST_READ_BUFFER_SIZE = 30720;
-
-// Allocated once at start (one byte more for the terminating NUL of a text).
-extern std::vector<std::uint8_t> message_buffer;
-// Allocates it; false when the memory is not there.
-bool allocate_message_buffer();
-// Releases the message buffer (before an out-of-memory box is drawn).
-void release_message_buffer();
 
 // Where kesp.cfg is: the -c value, else the KESP folder.
 struct ConfigLocation {
@@ -38,6 +27,11 @@ void read_environment();
 
 // Reads the options (argv[1..]) into the settings and config_location.
 void read_options(int argc, char** argv);
+
+// --help, -h and --version among the option arguments (those read_options examines):
+// prints the usage or the version line on standard output and gives exit code 0;
+// -1 when there is none of them and the run goes on.
+int answer_help_or_version(int argc, char** argv);
 
 // The whole run, steps in order; returns the exit code of a complete run.
 int run_kesp(int argc, char** argv);

@@ -80,13 +80,6 @@ std::string visible_text(const std::string& text, std::size_t limit) {
     return shown;
 }
 
-std::string format_text(std::size_t limit, const char* format, va_list args) {
-    std::string text(limit + 1, '\0');
-    int n = std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(n < 0 ? 0 : std::min(static_cast<std::size_t>(n), limit));
-    return text;
-}
-
 void show_box(BoxKind kind, const std::string& text, bool ring) {
     if (screen_headless()) {
         const std::string plain = without_escapes(text);
@@ -128,10 +121,17 @@ void log_write(const std::string& text) { file_write(log_file, text.data(), text
 
 } // namespace
 
+std::string format_text(std::size_t limit, const char* format, va_list args) {
+    std::string text(limit + 1, '\0');
+    int n = std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(n < 0 ? 0 : std::min(static_cast<std::size_t>(n), limit));
+    return text;
+}
+
 void show_error(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = format_text(255, format, args);
+    std::string text = format_text(BOX_TEXT_MAX, format, args);
     va_end(args);
     show_box(ERROR_BOX, text, true);
 }
@@ -139,7 +139,7 @@ void show_error(const char* format, ...) {
 void show_message(const char* format, int ring, ...) {
     va_list args;
     va_start(args, ring);
-    std::string text = format_text(255, format, args);
+    std::string text = format_text(BOX_TEXT_MAX, format, args);
     va_end(args);
     show_box(MESSAGE_BOX, text, ring != 0);
 }
@@ -180,5 +180,15 @@ int failure_exit_code = 1;
 void set_failure_exit_code(int code) { failure_exit_code = code; }
 
 void end_run(int code) { std::exit(code == 1 ? failure_exit_code : code); }
+
+void fail_run(FailLog log, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(BOX_TEXT_MAX, format, args);
+    va_end(args);
+    show_error("%s", text.c_str());
+    if (log == FAIL_LOGGED) log_line('!', "%s", text.c_str());
+    end_run(1);
+}
 
 } // namespace kesp

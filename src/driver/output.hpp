@@ -1,9 +1,18 @@
-// Screen boxes and the log: the operator-facing output every module uses.
+// Screen boxes and the log: the operator-facing output every module uses, and the one
+// way to end a failed run.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace kesp {
+
+// The longest text of a box.
+constexpr std::size_t BOX_TEXT_MAX = 255;
+
+// `format` filled from `args` by the printf rules, cut to at most `limit` characters.
+std::string format_text(std::size_t limit, const char* format, va_list args);
 
 // The error box: formatted text (at most 255 characters), bell, ten seconds.
 // Returns to the caller, which decides whether the run ends.
@@ -24,6 +33,15 @@ bool log_is_open();
 
 // Ends the run with `code`; the exit clean-up runs.
 [[noreturn]] void end_run(int code);
+
+// Whether fail_run also writes its text to the log.
+enum FailLog { FAIL_UNLOGGED, FAIL_LOGGED };
+// Ends a failed run: the text in the error box, with FAIL_LOGGED also as a '!' log line
+// (cut to the log's 127 characters), then end_run(1). Clean-up of the caller's own
+// (removing a file, releasing the message buffer so that the box can be drawn) comes
+// before the call.
+[[noreturn]] void fail_run(FailLog log, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // The exit code that end_run(1), the end of a failed run, gives instead of 1: another
 // executable built from the same library may want its own (kespq ends with 2).
 void set_failure_exit_code(int code);

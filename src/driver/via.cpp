@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "nodelist/lookup.hpp"
@@ -41,8 +41,7 @@ void make_vias() {
         for (const NetAddress& aka : settings.akas) via_list.push_back(via_text(aka));
     } catch (const std::bad_alloc&) {
         release_message_buffer();
-        show_error("make_vias: no memory");
-        end_run(1);
+        fail_run(FAIL_UNLOGGED, "make_vias: no memory");
     }
 }
 

@@ -59,6 +59,36 @@ void pack_dos_time(std::int64_t mtime, DirEntry& entry) {
 
 } // namespace
 
+bool natural_less(const std::string& a, const std::string& b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Two runs of digits: the one of fewer significant digits is the smaller
+            // number; of equal length, the first differing digit decides.
+            std::size_t a_end = i, b_end = j;
+            while (a_end < a.size() && digit(a[a_end])) ++a_end;
+            while (b_end < b.size() && digit(b[b_end])) ++b_end;
+            std::size_t a_first = i, b_first = j;
+            while (a_first + 1 < a_end && a[a_first] == '0') ++a_first;
+            while (b_first + 1 < b_end && b[b_first] == '0') ++b_first;
+            const std::size_t a_length = a_end - a_first, b_length = b_end - b_first;
+            if (a_length != b_length) return a_length < b_length;
+            for (; a_first < a_end; ++a_first, ++b_first)
+                if (a[a_first] != b[b_first]) return a[a_first] < b[b_first];
+            i = a_end;
+            j = b_end;
+            continue;
+        }
+        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i == a.size();  // the shorter one comes first
+    // Equal but for leading zeros ("01" and "1"): byte order settles it.
+    return a < b;
+}
+
 bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
     const char *pattern_base_end, *pattern_ext;
     const char *name_base_end, *name_ext;
@@ -114,7 +144,8 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern, Links links) 
         if (stat_entry(prefix + name, name, entry, links)) found.push_back(std::move(entry));
     }
     ::closedir(handle);
-    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
     return found;
 }
 

@@ -2,7 +2,8 @@
 //
 // The last component of the pattern is matched case-insensitively: a name splits at
 // its last '.' into name and extension ("" when there is no '.'); '*' matches any run
-// within its part, '?' any one character. Results come in byte order of their names.
+// within its part, '?' any one character. Results come in natural order of their
+// names (see natural_less), so that 2.msg comes before 11.msg.
 //
 // Attribute byte of a result:
 //   0x01 read-only   the owner has no write permission
@@ -57,6 +58,11 @@ std::vector<DirEntry> find_files(const std::string& dos_pattern, Links links = L
 
 // "symbolic link", "folder", "FIFO", "socket", "device" or "regular file".
 const char* entry_kind_text(EntryKind kind);
+
+// Natural order: the names are compared piece by piece, a run of digits against a run
+// of digits by the number it writes (leading zeros aside), anything else byte by byte;
+// names equal that way ("01.msg", "1.msg") are taken in byte order.
+bool natural_less(const std::string& a, const std::string& b);
 
 // Whether `name` matches the DOS wildcard `pattern` (both a single component).
 bool dos_wildcard_match(const std::string& pattern, const std::string& name);

@@ -1,6 +1,8 @@
 // The clock, signals and the DOS version test.
 #include "host/system.hpp"
 
+#include "host/terminal.hpp"
+
 #include "time/ctime.hpp"
 
 #include <signal.h>
@@ -64,8 +66,9 @@ void stop_if_asked() {
         if (!sigismember(&pending, sig)) continue;
         struct sigaction action {};
         ::sigaction(sig, nullptr, &action);
-        // A signal that would have ended the program ends the run, clean-up included.
-        if (action.sa_handler == SIG_DFL) std::exit(1);
+        // A signal that would have ended the program ends the run, clean-up included
+        // (on a terminal its handler would only give the terminal back first).
+        if (action.sa_handler == SIG_DFL || terminal_handles(sig)) std::exit(1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/display.hpp"
 #include "nodelist/nlparse.hpp"
 
 namespace kesp {
@@ -27,9 +28,13 @@ struct Findings {
     void add(const std::string& text) { problems.push_back(text); }
 };
 
-std::string key_address(const IndexEntry& entry) {
+// A key in words: the node it stands for, or, for a key of the compiled pointlist
+// (zone 65535, net 0, node = the point), the point.
+std::string key_words(const IndexEntry& entry) {
     const auto* k = reinterpret_cast<const std::uint8_t*>(entry.key.data());
-    return plain_address(NetAddress{get_u16(k), get_u16(k + 2), get_u16(k + 4), 0});
+    const NetAddress key{get_u16(k), get_u16(k + 2), get_u16(k + 4), 0};
+    if (key.zone == 0xFFFF && key.net == 0) return "entry for point " + std::to_string(key.node) + " (pointlist)";
+    return "entry for " + plain_address(key);
 }
 
 // The key and tail lengths of an index file's header, when it has one.
@@ -72,14 +77,14 @@ void check_node_index(const std::string& path, bool up_to_date, Findings& found,
         const unsigned list_index = k[6], flags = k[7];
         char text[192];
         if (flags & ~static_cast<unsigned>(0x01)) {
-            std::snprintf(text, sizeof text, "key %s: flags 0x%02X, only bit 0 (Down/Hold) is used",
-                          key_address(entry).c_str(), flags);
+            std::snprintf(text, sizeof text, "%s: flags 0x%02X, only bit 0 (Down/Hold) is used",
+                          key_words(entry).c_str(), flags);
             found.add(text);
         }
         if (!up_to_date) continue;
         if (list_index >= settings.nodelists.size()) {
-            std::snprintf(text, sizeof text, "key %s: list statement %u, the configuration has %zu",
-                          key_address(entry).c_str(), list_index + 1, settings.nodelists.size());
+            std::snprintf(text, sizeof text, "%s: list statement %u, the configuration has %zu",
+                          key_words(entry).c_str(), list_index + 1, settings.nodelists.size());
             found.add(text);
             continue;
         }
@@ -92,8 +97,8 @@ void check_node_index(const std::string& path, bool up_to_date, Findings& found,
             size = list_sizes.emplace(list_index, bytes).first;
         }
         if (size->second >= 0 && static_cast<std::int64_t>(entry.record) >= size->second) {
-            std::snprintf(text, sizeof text, "key %s: line offset %u beyond the end of %s (%lld bytes)",
-                          key_address(entry).c_str(), entry.record,
+            std::snprintf(text, sizeof text, "%s: line offset %u beyond the end of %s (%lld bytes)",
+                          key_words(entry).c_str(), entry.record,
                           settings.nodelists[list_index].list_file().c_str(),
                           static_cast<long long>(size->second));
             found.add(text);
@@ -133,8 +138,8 @@ bool print_findings(const std::string& path, const Findings& found, const std::s
 
 int kespq_check() {
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
-    const std::string index_file = kespq_index_file("KESP_NL.IDX");
-    const std::string zone_file = kespq_index_file("KESP_ZN.IDX");
+    const std::string index_file = index_file_path("KESP_NL.IDX");
+    const std::string zone_file = index_file_path("KESP_ZN.IDX");
     const bool index_there = file_exists(index_file), zones_there = file_exists(zone_file);
     const bool up_to_date = index_there && zones_there && !needs_rebuild();
 

@@ -4,9 +4,10 @@
 // changes nothing: the log stays closed, nothing is drawn, no file is written outside
 // a temporary folder of its own.
 //
-//   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f or z:n/f.p)
+//   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f[.p][@domain])
 //   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...  message dumps
 //   kespq [-c<file>] [-r<dir>] --check              index check
+//   kespq --help                                    the usage, on standard output
 //
 // Exit codes: 0 all listed / all dumped / index sound; 1 an address not listed, a
 // message that could not be read, a damaged index; 2 a usage or configuration error.
@@ -30,16 +31,17 @@ enum KespqMode { KESPQ_LOOKUP, KESPQ_DUMP, KESPQ_CHECK };
 struct KespqRequest {
     KespqMode mode = KESPQ_LOOKUP;
     std::vector<std::string> operands;   // addresses or message files
+    bool help = false;                   // --help or -h: the usage, nothing else
 };
 
 // Reads the options and operands (argv[1..]); the -c and -r values go where kesp
 // puts them. nullopt (with the reason on standard error) for a usage error.
 std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv);
 
-// "z:n/f" or "z:n/f.p", each number 0 to 65535; nullopt for anything else.
-std::optional<NetAddress> parse_address(const std::string& text);
-// "z:n/f.p", or "z:n/f" when the point is 0 (no domain).
-std::string plain_address(const NetAddress& address);
+// "z:n/f" or "z:n/f.p", each number 0 to 65535, optionally followed by "@domain" as
+// kespq prints it (the domain goes to `domain` when given, "" when there is none);
+// nullopt for anything else.
+std::optional<NetAddress> parse_address(const std::string& text, std::string* domain = nullptr);
 
 // The bytes of a text made visible for a terminal or a pipe: CR is shown as "<CR>"
 // and ends the output line (an LF right after it as "<LF>" before the line end), the
@@ -59,8 +61,6 @@ int kespq_check();
 // false (reported) when the node index or the zone file is missing, so that nothing
 // creates them. Notes on standard error when kesp would rebuild the index first.
 bool prepare_node_index();
-// "%s\\%s" of the index folder and an index file name.
-std::string kespq_index_file(const char* name);
 
 // The whole program: arguments, configuration, the mode; its exit code.
 int run_kespq(int argc, char** argv);

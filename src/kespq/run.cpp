@@ -10,6 +10,7 @@
 
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
+#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "kespq/kespq.hpp"
@@ -23,6 +24,23 @@ const char* const USAGE =
     "usage: kespq [-c<file>] [-r<dir>] [-f] ADDRESS...\n"
     "       kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...\n"
     "       kespq [-c<file>] [-r<dir>] --check\n";
+
+const char* const HELP =
+    "\n"
+    "The sysop's questions, answered from kesp's configuration and compiled nodelist;\n"
+    "nothing is changed.\n"
+    "\n"
+    "  ADDRESS...     what the nodelist says about each address, and the own aka\n"
+    "  -m FILE.msg... each stored message in readable form, and what kesp would do\n"
+    "  --check        whether the compiled nodelist is sound\n"
+    "  -c<file>       the configuration file (else as kesp finds it: KESP, PATH)\n"
+    "  -r<dir>        the RemoteAccess folder (default: RA)\n"
+    "  -f             decide as kesp -f would\n"
+    "  -h, --help     this text\n"
+    "\n"
+    "Exit code 0 when all is well, 1 when an address is not listed, a message could\n"
+    "not be read or the index is damaged, 2 on a usage or configuration error.\n"
+    "See kespq(1).\n";
 
 std::optional<KespqRequest> usage_error(const char* format, const char* what) {
     std::fprintf(stderr, "kespq: ");
@@ -42,6 +60,10 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
         if (std::strcmp(arg, "--") == 0) {
             ++i;
             break;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            request.help = true;
+            return request;
         }
         if (std::strcmp(arg, "--check") == 0) check = true;
         else if (std::strcmp(arg, "-m") == 0 || std::strcmp(arg, "-M") == 0) dump = true;
@@ -70,7 +92,8 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     request.mode = dump ? KESPQ_DUMP : KESPQ_LOOKUP;
     if (!dump)
         for (const std::string& text : request.operands)
-            if (!parse_address(text)) return usage_error("not an address (z:n/f or z:n/f.p): '%s'", text.c_str());
+            if (!parse_address(text))
+                return usage_error("not an address (z:n/f or z:n/f.p, either with @domain): '%s'", text.c_str());
     return request;
 }
 
@@ -84,11 +107,15 @@ int run_kespq(int argc, char** argv) {
     read_environment();
     std::optional<KespqRequest> request = read_kespq_arguments(argc, argv);
     if (!request) return KESPQ_USAGE;
+    if (request->help) {
+        std::printf("%s%s", USAGE, HELP);
+        return KESPQ_OK;
+    }
     if (!allocate_message_buffer()) {
         show_error("Can't allocate message buffer !");
         return KESPQ_USAGE;
     }
-    load_config();
+    load_config(locate_config());
 
     int code = KESPQ_OK;
     switch (request->mode) {

@@ -2,16 +2,19 @@
 // warnings inside the message or as new messages to the sending system's operator,
 // stripped attributes with their tail lines, and the lock of a looping message.
 // Each action shows its diagnosis in the check window and logs what it did.
+#include "msg/actions.hpp"
+
 #include <cstring>
 #include <string>
 
 #include "driver/output.hpp"
 #include "host/files.hpp"
 #include "host/screen.hpp"
+#include "msg/akas.hpp"
 #include "msg/checks.hpp"
+#include "msg/display.hpp"
 #include "msg/msgwrite.hpp"
-#include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
+#include "msg/returns.hpp"
 
 namespace kesp {
 

@@ -1,9 +1,10 @@
 // The own aka that serves an address, and the address lists of the configuration.
+#include "msg/akas.hpp"
+
 #include <cstdint>
 
 #include "config/settings.hpp"
 #include "msg/message.hpp"
-#include "msg/resolve.hpp"
 
 namespace kesp {
 

@@ -6,7 +6,8 @@
 
 #include "driver/output.hpp"
 #include "host/paths.hpp"
-#include "msg/resolve.hpp"
+#include "msg/akas.hpp"
+#include "msg/lookups.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

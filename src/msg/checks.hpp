@@ -1,7 +1,6 @@
-// Delivery checks and the actions on their problem bits.
+// The delivery checks: which problem bits a message gets.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "config/settings.hpp"
@@ -9,13 +8,13 @@
 
 namespace kesp {
 
+// Sets the problem bits of `entry` for the current message and takes the attributes
+// that must not pass off its working header; logs the flags it mends.
 void run_checks(MsgEntry& entry);
+// Whether the current message may carry a file attach from its origin to its
+// destination (own mail, the files_* lists).
 bool attach_allowed();
-void act_on_problems(MsgEntry& entry);
-void origin_step(MsgEntry& entry);
-void lock_message(MsgEntry& entry);
+// " in <list file>" for the nodelist that lists the zone of `address`, or "".
 std::string zone_list_note(const NetAddress& address);
-// The address of the system last called (FrontDoor's lastcall.fd), or none.
-std::optional<NetAddress> last_call();
 
 } // namespace kesp

@@ -1,12 +1,13 @@
 // What the netmail pass shows and logs about a message: the per-message texts, the
 // check window, the Fr/To lines and the three log lines.
+#include "msg/display.hpp"
+
 #include <cstdio>
 #include <string>
 
 #include "driver/output.hpp"
 #include "host/screen.hpp"
-#include "msg/checks.hpp"
-#include "msg/netpass.hpp"
+#include "msg/lastcall.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -36,14 +37,18 @@ bool from_arcmail() {
 
 } // namespace
 
-std::string format_address(const NetAddress& address) {
+std::string plain_address(const NetAddress& address) {
     char text[64];
     if (address.point != 0)
         std::snprintf(text, sizeof text, "%u:%u/%u.%u", address.zone, address.net, address.node,
                       address.point);
     else
         std::snprintf(text, sizeof text, "%u:%u/%u", address.zone, address.net, address.node);
-    std::string result = text;
+    return text;
+}
+
+std::string format_address(const NetAddress& address) {
+    std::string result = plain_address(address);
     if (std::optional<std::string> domain = node_domain(address)) result += "@" + *domain;
     return result;
 }

@@ -10,12 +10,13 @@
 //   other      must match the input byte exactly
 // The scan reads the text from the SOH on until the pattern ends, a byte does not
 // match or a conversion finds nothing; like sscanf it does not stop at the line end.
+#include "msg/kludge.hpp"
+
 #include <cstdio>
 #include <cstring>
 
 #include "config/settings.hpp"
-#include "msg/kludge.hpp"
-#include "msg/msgread.hpp"
+#include "msg/message.hpp"
 
 namespace kesp {
 

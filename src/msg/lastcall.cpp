@@ -6,6 +6,8 @@
 //   72     8    address of the system called: zone, net, node, point (u16 each)
 //   80     4    u32 compared between the records; the larger one wins (the second
 //               record on equal values)
+#include "msg/lastcall.hpp"
+
 #include <cstdint>
 #include <optional>
 
@@ -13,7 +15,6 @@
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
-#include "msg/checks.hpp"
 
 namespace kesp {
 

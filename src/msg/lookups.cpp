@@ -8,6 +8,8 @@
 //   0      1    name length (0 to 35)
 //   1      35   name characters (the rest of the field is undefined)
 //   36     122  not used here
+#include "msg/lookups.hpp"
+
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -18,7 +20,6 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "msg/message.hpp"
-#include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

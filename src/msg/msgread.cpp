@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/via.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
+#include "msg/addresses.hpp"
 #include "msg/kludge.hpp"
-#include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -66,12 +66,6 @@ void scan_kludges() {
 void leave_alone(const MsgEntry& entry) {
     file_close(message.handle);
     if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
-}
-
-[[noreturn]] void fatal(const char* format, const std::string& name) {
-    show_error(format, name.c_str());
-    log_line('!', format, name.c_str());
-    end_run(1);
 }
 
 void log_debug_lines() {
@@ -218,15 +212,16 @@ void read_msg(MsgEntry& entry) {
     const std::string name = base_name(message.path);
 
     if ((entry.status & MF_READ_ONLY) && !set_read_only(message.path, false))
-        fatal("read_msg: can't unlock: %s", name + " (" + system_failure_text(message.path) + ")");
+        fail_run(FAIL_LOGGED, "read_msg: can't unlock: %s (%s)", name.c_str(),
+                 system_failure_text(message.path).c_str());
     if (!file_open(message.handle, message.path, OPEN_READ_WRITE, SHARE_DENY_ALL)) {
         // A lock held by another program is the share violation of DOS; anything else
         // (permissions, a link put in the file's place since the scan) says what it is.
         const bool locked = last_open_failure() == OPEN_FAILED_LOCKED;
         const std::string reason = open_failure_text();
         if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
-        if (locked) fatal("read_msg: can't open: %s, share violation ?", name);
-        fatal("read_msg: can't open: %s", name + " (" + reason + ")");
+        if (locked) fail_run(FAIL_LOGGED, "read_msg: can't open: %s, share violation ?", name.c_str());
+        fail_run(FAIL_LOGGED, "read_msg: can't open: %s (%s)", name.c_str(), reason.c_str());
     }
 
     std::uint8_t raw[MSG_HEADER_SIZE];

@@ -11,10 +11,8 @@
 
 #include "msg/message.hpp"
 
-namespace kesp {
 
-enum KludgeKind { KLUDGE_NONE, KLUDGE_INTL, KLUDGE_FMPT, KLUDGE_TOPT, KLUDGE_MSGID,
-                  KLUDGE_REPLY, KLUDGE_PID, KLUDGE_FLAGS, KLUDGE_DOMAIN };
+namespace kesp {
 
 enum TextRead {
     TEXT_OK,          // text read, converted and scanned
@@ -24,7 +22,9 @@ enum TextRead {
 
 // Reads and prepares the message of `entry` into `message`. Afterwards the file is
 // closed (the entry has MF_SKIP or MF_CORRUPT; a read-only file is read-only again)
-// or still open for the rewrite. Ends the run when the file cannot be unlocked or
+// or still open for the rewrite, and then its addresses are settled and the delivery
+// checks have set its problem bits: read_msg ends by calling resolve_addresses, which
+// runs run_checks. Ends the run when the file cannot be unlocked or
 // opened. message.text must point at a buffer of MESSAGE_BUFFER_SIZE + 1 bytes.
 void read_msg(MsgEntry& entry);
 // The numbered message files of the netmail folder that read_msg may open: regular
@@ -32,16 +32,13 @@ void read_msg(MsgEntry& entry);
 // hard link, a FIFO, socket, device or folder) is logged once,
 // "process_net: left alone: 5.msg (symbolic link)", and never opened.
 std::vector<DirEntry> message_files(const std::string& folder);
+// Empties the message for the next one (its text buffer stays).
 void reset_message();
 // Reads the text from the current position of message.handle, NULs turned into CRs,
 // trailing blanks and line ends trimmed, kludge lines cut out and parsed.
 TextRead read_text();
 // The conversion and scan of read_text for `length` bytes already in message.text.
 void convert_text(std::uint32_t length);
-KludgeKind kludge_kind(std::uint32_t position);
-void parse_kludge(KludgeKind kind, std::uint32_t position);
-// The start of the line after the one at `position` (at the text's NUL when none).
-std::uint32_t next_line(std::uint32_t position);
 // The position of this system's Via line in the text (the entry gets MF_SKIP), or none.
 std::optional<std::uint32_t> find_own_via(MsgEntry& entry);
 // Sets MF_ROUTE_ERROR when a foreign Via line follows this system's one.

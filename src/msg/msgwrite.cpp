@@ -13,7 +13,8 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
-#include "msg/netpass.hpp"
+#include "msg/display.hpp"
+#include "msg/returns.hpp"
 #include "time/ctime.hpp"
 
 namespace kesp {

@@ -4,25 +4,35 @@
 #include "msg/netpass.hpp"
 
 #include <new>
+#include <vector>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
-#include "msg/checks.hpp"
+#include "msg/actions.hpp"
+#include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/scan.hpp"
 
 namespace kesp {
 
-RunCounters run_counters;
 std::uint32_t next_netmail_number = 1;
 std::uint32_t next_badmail_number = 1;
-std::vector<MsgEntry> work_list;
 
 namespace {
+
+struct RunCounters {
+    std::uint16_t total = 0;
+    std::uint16_t skipped = 0;
+    std::uint16_t errors = 0;
+};
+RunCounters run_counters;
+
+std::vector<MsgEntry> work_list;
 
 // Every numbered file new since the marker (or every one in reprocess mode), in the
 // order the directory search gives them. Older files are counted as skipped here.
@@ -42,13 +52,15 @@ void scan_folder(std::int64_t since) {
         try {
             work_list.push_back(std::move(entry));
         } catch (const std::bad_alloc&) {
-            show_error("process_net: no memory");
-            log_line('!', "process_net: no memory");
-            end_run(1);
+            fail_run(FAIL_LOGGED, "process_net: no memory");
         }
     }
 }
 
+// One message's road: read_msg opens and reads it and, for a message to be worked on,
+// settles its addresses and runs the delivery checks (resolve_addresses, which ends in
+// run_checks); here it is then shown and logged, and either rewritten as it is or, with
+// a problem bit, copied to the bad-mail folder and handed to act_on_problems.
 void handle_message(MsgEntry& entry) {
     if (check_window == 0) open_check_window();
     win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);

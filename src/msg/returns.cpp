@@ -2,6 +2,8 @@
 // from this system back to its sender (or the sender's sysop), the new files warnings
 // are written into, the variables of the warning texts, and the DOMAIN line added when
 // a message crosses from one nodelist domain into another.
+#include "msg/returns.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,10 +13,12 @@
 #include "driver/version.hpp"
 #include "host/files.hpp"
 #include "host/system.hpp"
+#include "msg/akas.hpp"
+#include "msg/display.hpp"
+#include "msg/lookups.hpp"
 #include "msg/message.hpp"
-#include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -41,7 +45,7 @@ std::uint32_t new_serial() {
 
 void make_return(MsgEntry& entry) {
     Message& m = message;
-    // 1-2: from the aka that serves the origin, through the zone gate when the origin
+    // From the aka that serves the origin, through the zone gate when the origin
     // lies in another zone and the gate is listed.
     m.dest_aka = choose_aka(m.orig);
     const NetAddress aka = aka_at(m.dest_aka);
@@ -59,10 +63,10 @@ void make_return(MsgEntry& entry) {
     } else {
         m.intl = IntlAddresses{};
     }
-    // 3: nobody to deliver it to: it waits here.
+    // Nobody to deliver it to: it waits here.
     if (!in_allow_list(looked_at) && !find_node(looked_at))
         m.header.attribute |= ATTR_ORPHAN | ATTR_HOLD;
-    // 4-9: the kludges of a message from this system.
+    // The kludges of a message from this system.
     m.reply_address = m.msgid_address;
     m.reply_serial = m.msgid_serial;
     m.msgid_address = format_address(aka);
@@ -70,7 +74,7 @@ void make_return(MsgEntry& entry) {
     m.msgid_serial = new_serial();
     m.flags_value = (entry.status & MF_READ_ONLY) ? "LOK" : "";
     m.pid = version_text();
-    // 10-12: the header.
+    // The header.
     set_field(m.header.to_user, field_text(m.header.from_user));
     set_field(m.header.from_user, settings.sysop_name ? *settings.sysop_name : "Kesp");
     m.header.orig_net = aka.net;
@@ -80,14 +84,14 @@ void make_return(MsgEntry& entry) {
     m.header.attribute &= RETURN_KEEP_MASK;
     if (settings.kill) m.header.attribute |= ATTR_KILL_SENT;
     m.header.attribute |= ATTR_LOCAL;
-    // 13: the quoted kludges and Via lines become visible text.
+    // The quoted kludges and Via lines become visible text.
     for (const TextPiece& piece : m.pieces) {
         for (std::uint32_t i = 0; i < piece.length; ++i) {
             std::uint8_t& byte = m.text[piece.position + i];
             if (byte == 0x01) byte = '@';
         }
     }
-    // 14
+    // A forced INTL from the header as addressed above, so after its net and node.
     if (m.intl.dest_zone == 0 && settings.forceintl) {
         m.intl = IntlAddresses{aka.zone, m.header.dest_net, m.header.dest_node,
                                aka.zone, m.header.orig_net, m.header.orig_node};

@@ -1,13 +1,16 @@
 // The netmail folder scan: message numbers from file names, the next free number of a
 // folder, and the marker file kesp.mrk whose time stamp is the end of the last pass.
+#include "msg/scan.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "config/settings.hpp"
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
-#include "msg/netpass.hpp"
+#include "msg/message.hpp"
 
 namespace kesp {
 

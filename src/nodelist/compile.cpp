@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
@@ -16,26 +16,22 @@
 
 namespace kesp {
 
-std::uint8_t compile_list_index = 0;
 std::uint32_t nodes_processed = 0;
 
 namespace {
 
+// The statement whose list is being entered: its position in settings.nodelists.
+std::uint8_t compile_list_index = 0;
+
 ZoneBitmap zone_bitmap{};
 
-// "<format with the DOS name> (<host path>: <reason>)", shown, logged, the end of the run.
-[[noreturn]] void fail(const char* format, const std::string& path, const std::string& reason) {
-    const std::string shown = base_name(path) + " (" + reason + ")";
-    show_error(format, shown.c_str());
-    log_line('!', format, shown.c_str());
-    end_run(1);
+// After a failed open or create of `path`: "Can't create: KESP_NL.AGE (<host path>: <reason>)".
+[[noreturn]] void cant_create(const std::string& path) {
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), open_failure_text().c_str());
 }
-
-// After a failed open or create of `path`.
-[[noreturn]] void cant_create(const std::string& path) { fail("Can't create: %s", path, open_failure_text()); }
 // After a failed write or close of `path` (errno cleared before the attempt).
 [[noreturn]] void cant_write(const std::string& path) {
-    fail("Can't create: %s", path, system_failure_text(path));
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), system_failure_text(path).c_str());
 }
 
 // The files of the compilation are Kesp's own: the old one goes (a link only loses its
@@ -58,7 +54,8 @@ void open_compile_window() {
 
 void compile_list(const std::string& file, int kind) {
     HostFile list;
-    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) fail("Can't open: %s", file, open_failure_text());
+    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE))
+        fail_run(FAIL_LOGGED, "Can't open: %s (%s)", base_name(file).c_str(), open_failure_text().c_str());
 
     // The list is read through the first part of the message buffer when there is one.
     std::vector<std::uint8_t> own_buffer;

@@ -22,23 +22,9 @@ namespace {
 // The index files are there only when a compilation wrote them: one that cannot be
 // opened (KESP_ZN.IDX removed, say) ends the run, and the age file goes with it, so
 // that the next run compiles the lists afresh instead of failing in the same way.
-[[noreturn]] void cant_open(const std::string& path) {
-    const std::string reason = open_failure_text();
-    show_error("find_node: can't open: %s (%s)", path.c_str(), reason.c_str());
-    log_line('!', "find_node: can't open: %s (%s)", path.c_str(), reason.c_str());
+// kespq, which only inspects, leaves it.
+void drop_age_file() {
     if (!node_index_inspect_only) file_remove(index_file_path("KESP_NL.AGE"));
-    end_run(1);
-}
-
-// A node index the engine found broken would answer every lookup with "not listed",
-// and every message would be returned as undeliverable. The run ends instead, and the
-// age file goes, so that the next run compiles the lists afresh.
-[[noreturn]] void damaged_index() {
-    const std::string path = index_file_path("KESP_NL.IDX");
-    show_error("find_node: damaged index: %s", path.c_str());
-    log_line('!', "find_node: damaged index: %s", path.c_str());
-    file_remove(index_file_path("KESP_NL.AGE"));
-    end_run(1);
 }
 
 // Opens the node index and loads the zone bitmap; ends the run when either fails.
@@ -49,12 +35,18 @@ void open_node_index() {
     // The lengths only matter when the file is missing: an empty index then answers
     // every lookup with "not listed".
     const IndexFile slot = b_open(index_path, 0, 0);
-    if (slot < 0) cant_open(index_path);
+    if (slot < 0) {
+        const std::string reason = open_failure_text();
+        drop_age_file();
+        fail_run(FAIL_LOGGED, "find_node: can't open: %s (%s)", index_path.c_str(), reason.c_str());
+    }
 
     HostFile zones;
     if (!file_open(zones, zone_path, OPEN_READ_OWN, SHARE_DENY_NONE)) {
+        const std::string reason = open_failure_text();
         b_close(slot);
-        cant_open(zone_path);
+        drop_age_file();
+        fail_run(FAIL_LOGGED, "find_node: can't open: %s (%s)", zone_path.c_str(), reason.c_str());
     }
     node_zone_bitmap.fill(0);
     file_read(zones, node_zone_bitmap.data(), node_zone_bitmap.size());
@@ -76,7 +68,14 @@ const NodeRecord* find_node(const NetAddress& address) {
     std::uint32_t record = 0;
     const int found = b_find(node_index_slot, key, &record);
     node_line_offset = static_cast<std::int32_t>(record);
-    if (index_damaged(node_index_slot) && !node_index_inspect_only) damaged_index();
+    // A node index the engine found broken would answer every lookup with "not listed",
+    // and every message would be returned as undeliverable. The run ends instead, and
+    // the age file goes, so that the next run compiles the lists afresh.
+    if (index_damaged(node_index_slot) && !node_index_inspect_only) {
+        drop_age_file();
+        fail_run(FAIL_LOGGED, "find_node: damaged index: %s",
+                 index_file_path("KESP_NL.IDX").c_str());
+    }
     if (found != 1) return nullptr;
 
     curr_key(node_index_slot, key);

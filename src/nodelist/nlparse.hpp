@@ -26,15 +26,14 @@ bool needs_rebuild();
 // Rebuilds the three files when needs_rebuild() says so; ends the run on any file it
 // cannot open, create or write.
 void compile_nodelist();
-// Enters one list file's lines into the open node index under compile_list_index.
+// Enters one list file's lines into the open node index under the list statement being
+// compiled.
 void compile_list(const std::string& file, int kind);
 
 // "%s\\%s" of the index folder and `name`.
 std::string index_file_path(const char* name);
 
-// Working state of the compilation: the statement being read and the lines entered
-// (refused duplicates included) so far.
-extern std::uint8_t compile_list_index;
+// The lines the compilation entered (refused duplicates included) so far.
 extern std::uint32_t nodes_processed;
 
 } // namespace kesp

@@ -1,4 +1,5 @@
-// The log file: run header, blank line between runs, line format, the 127 cut.
+// The log file: run header, blank line between runs, line format, the 127 cut; the end
+// of a failed run, in the error box and, when asked, in the log.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,9 +7,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "driver/output.hpp"
+#include "host/screen.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -112,6 +116,35 @@ TEST_F(LogTest, OpensBesideAnotherProgramHoldingTheFile) {
 TEST_F(LogTest, FolderThatDoesNotExistFails) {
     EXPECT_FALSE(kesp::open_log(dir.file("missing/kesp.log")));
     EXPECT_FALSE(kesp::log_is_open());
+}
+
+// A failed run ends with code 1 after its box; its text reaches the log only when the
+// caller asks, cut there to the log's 127 characters while the box shows it whole.
+TEST_F(LogTest, FailedRunShowsItsTextAndLogsItOnlyWhenAsked) {
+    // The child must write this test's log, so fork instead of re-running.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string name(150, 'n');
+    const std::string header = "----------  Fri 31 May 91, Kesp 1.44+\n";
+    struct Case {
+        kesp::FailLog log;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {kesp::FAIL_LOGGED, header + "! 16:33:05  " + ("find_node: can't open: " + name).substr(0, 127) + "\n"},
+        {kesp::FAIL_UNLOGGED, header},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::remove(log.c_str());
+        EXPECT_EXIT(
+            {
+                kesp::init_screen();
+                if (!kesp::open_log(log)) std::exit(3);
+                kesp::fail_run(c.log, "find_node: can't open: %s", name.c_str());
+            },
+            testing::ExitedWithCode(1), "Error: find_node: can't open: " + name + "\n");
+        EXPECT_EQ(read_file(log), c.logged);
+    }
 }
 
 } // namespace

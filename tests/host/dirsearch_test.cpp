@@ -1,4 +1,4 @@
-// Directory search: DOS wildcards, attributes, byte order, packed dates.
+// Directory search: DOS wildcards, attributes, natural order, packed dates.
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "support/env.hpp"
@@ -51,6 +51,37 @@ TEST(Wildcard, DosRules) {
         EXPECT_EQ(kesp::dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
+TEST(NaturalOrder, DigitRunsAsNumbersThenBytes) {
+    struct Case {
+        const char* a;
+        const char* b;   // a comes strictly before b
+    } cases[] = {
+        {"2.msg", "11.msg"},
+        {"9.msg", "10.msg"},
+        {"99.msg", "100.msg"},
+        {"01.msg", "1.msg"},          // the same number: byte order
+        {"1.msg", "02.msg"},          // leading zeros do not make a number larger
+        {"007.msg", "7a.msg"},
+        {"00.msg", "0.msgx"},
+        {"a2b3", "a2b10"},            // every run counts, not only the first
+        {"a10b1", "a10b2"},
+        {"NODELIST.9", "NODELIST.10"},
+        {"NODELIST.099", "NODELIST.100"},
+        {"10.MSG", "10.msg"},         // letters in byte order: capitals first
+        {"12.msg", "12.msgx"},        // a name before the longer one it begins
+        {"1.msg", "1a.msg"},          // '.' before 'a' in bytes
+        {"65535.msg", "4294967296.msg"},
+        {"18446744073709551616.msg", "18446744073709551617.msg"},  // runs wider than any integer
+        {"9.msg", "ro.msg"},          // digits before letters, as in byte order
+        {"x", "\xe9"},               // bytes above 127 after ASCII
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(kesp::natural_less(c.a, c.b)) << c.a << " < " << c.b;
+        EXPECT_FALSE(kesp::natural_less(c.b, c.a)) << c.b << " < " << c.a;
+    }
+    for (const char* name : {"", "1.msg", "a01"}) EXPECT_FALSE(kesp::natural_less(name, name)) << name;
+}
+
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,8 +110,8 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
     std::vector<std::pair<std::string, int>> expected = {
         {".9.msg", kesp::ATTR_HIDDEN | kesp::ATTR_ARCHIVE},
         {"1.msg", kesp::ATTR_ARCHIVE},
-        {"10.MSG", kesp::ATTR_ARCHIVE},
         {"2.msg", kesp::ATTR_ARCHIVE},
+        {"10.MSG", kesp::ATTR_ARCHIVE},
         {"fifo.msg", 0},
         {"ro.msg", kesp::ATTR_READ_ONLY | kesp::ATTR_ARCHIVE},
         {"sub.msg", kesp::ATTR_DIRECTORY},
@@ -89,7 +120,7 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
 
     std::vector<std::string> names;
     for (const auto& e : kesp::find_files("N:\\NET\\*.MSG")) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "10.MSG", "2.msg", "ro.msg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg", "10.MSG", "ro.msg"}));
 
     EXPECT_TRUE(kesp::find_files("N:\\NET\\*.PKT").empty());
     EXPECT_TRUE(kesp::find_files("N:\\NONE\\*.MSG").empty());

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "config/settings.hpp"
-#include "msg/message.hpp"
-#include "msg/resolve.hpp"
 #include "address_text.hpp"
+#include "config/settings.hpp"
+#include "msg/akas.hpp"
+#include "msg/message.hpp"
 
 using kesp::NetAddress;
 using kesp_test::address_text;

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "host/screen.hpp"
-#include "msg/checks.hpp"
-#include "msg/netpass.hpp"
-#include "support/support.hpp"
 #include "address_text.hpp"
+#include "host/screen.hpp"
+#include "msg/display.hpp"
+#include "msg/lastcall.hpp"
 #include "node_world.hpp"
+#include "support/support.hpp"
 
 using namespace kesp_test;
 

@@ -1,7 +1,9 @@
 // Kludge lines: which are recognised, what is held from them, what stays in the text.
 #include <cstdio>
 
+#include "msg/kludge.hpp"
 #include "msg/msg_fixture.hpp"
+#include "msg/msgread.hpp"
 
 namespace {
 

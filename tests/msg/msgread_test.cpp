@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "host/paths.hpp"
 #include "msg/msg_fixture.hpp"
+#include "msg/msgread.hpp"
 #include "support/world.hpp"
 
 namespace {

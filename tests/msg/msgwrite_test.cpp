@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include "driver/output.hpp"
+#include "msg/display.hpp"
 #include "msg/msg_fixture.hpp"
+#include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
-#include "msg/netpass.hpp"
 
 namespace {
 

@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/via.hpp"
+#include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 #include "nodelist/nlparse.hpp"
 #include "support/msgfile.hpp"

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "msg/resolve.hpp"
+#include "msg/display.hpp"
+#include "msg/msgwrite.hpp"
+#include "msg/netpass.hpp"
+#include "msg/returns.hpp"
 #include "node_world.hpp"
 #include "support/world.hpp"
 

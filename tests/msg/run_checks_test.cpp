@@ -5,8 +5,8 @@
 // nodes but not one of the own addresses.
 #include <gtest/gtest.h>
 
-#include "msg/checks.hpp"
 #include "address_text.hpp"
+#include "msg/checks.hpp"
 #include "node_world.hpp"
 
 using namespace kesp_test;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/kesp.hpp"
+#include "driver/buffer.hpp"
 #include "msg/message.hpp"
 #include "support/support.hpp"
 

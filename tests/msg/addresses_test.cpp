@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "msg/resolve.hpp"
 #include "address_text.hpp"
+#include "msg/lookups.hpp"
 #include "node_world.hpp"
 
 using namespace kesp_test;

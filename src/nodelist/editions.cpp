@@ -57,10 +57,7 @@ void resolve_list_file(NodelistSpec& spec) {
     // Sysops often link the lists from elsewhere: a link to a regular file counts as it.
     const std::vector<DirEntry> matches = find_files(pattern, FOLLOW_LINKS);
     if (matches.empty()) {
-        const std::string shown = base_name(pattern);
-        show_error("Nodelist %s not found", shown.c_str());
-        log_line('!', "Nodelist %s not found", shown.c_str());
-        end_run(1);
+        fail_run(FAIL_LOGGED, "Nodelist %s not found", base_name(pattern).c_str());
     }
 
     bool counted = false;

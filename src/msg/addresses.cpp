@@ -5,15 +5,18 @@
 // wrongly or not at all. resolve_addresses works through them in a fixed order,
 // repairs the header and the kludge values, picks the own aka the message belongs to,
 // readdresses inter-zone mail to the zone gate where wanted and runs the checks.
+#include "msg/addresses.hpp"
+
 #include <cstdint>
 #include <string>
 
 #include "config/settings.hpp"
 #include "driver/output.hpp"
+#include "msg/akas.hpp"
 #include "msg/checks.hpp"
+#include "msg/display.hpp"
+#include "msg/lookups.hpp"
 #include "msg/message.hpp"
-#include "msg/netpass.hpp"
-#include "msg/resolve.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -119,7 +122,8 @@ void resolve_point_nets() {
         m.orig.node = m.header.orig_node = aka.node;
         m.orig.zone = aka.zone;
         // Without an INTL of its own the message carries the origin as the INTL will
-        // be written (step 6 makes it held), so it follows the origin to the boss.
+        // be written (resolve_addresses makes it held), so it follows the origin to the
+        // boss.
         if (!intl_held()) {
             set_intl_origin(m.orig);
         } else if (m.intl.orig_net != aka.net) {
@@ -253,21 +257,30 @@ void force_intl() {
 
 void resolve_addresses(MsgEntry& entry) {
     Message& m = message;
-    set_points();                         // 1
-    take_intl();                          // 2
-    reverse_bad_gate(entry);              // 3
-    resolve_point_nets();                 // 4
-    resolve_origin_zone(entry);           // 5
-    if (m.intl.dest_zone == 0)            // 6: from here on an INTL is held unless the
-        m.intl.dest_zone = m.orig.zone;   //    origin zone is 0
-    resolve_destination_zone(entry);      // 7
-    repair_msgid(entry);                  // 8
-    gate_zone(entry);                     // 9
-    switch_origin_aka(entry);             // 10
-    resolve_domain_destination();         // 11
-    m.dest_aka = choose_aka(m.dest);      // 12: also settles the Via line
-    run_checks(entry);                    // 13
-    force_intl();                         // 14
+    set_points();
+    take_intl();
+    // take_intl keeps the header's net and node where the header names the zone gate;
+    // a destination unknown that way is taken from the INTL instead.
+    reverse_bad_gate(entry);
+    // A point-net origin becomes a point of its aka before the zones are searched, so
+    // that the search below never looks for the point net itself in other zones.
+    resolve_point_nets();
+    resolve_origin_zone(entry);
+    // From here on an INTL is held (unless the origin zone is 0): the destination's zone
+    // search, the gating and the aka switch all work on it.
+    if (m.intl.dest_zone == 0) m.intl.dest_zone = m.orig.zone;
+    resolve_destination_zone(entry);
+    repair_msgid(entry);
+    gate_zone(entry);
+    switch_origin_aka(entry);
+    resolve_domain_destination();
+    // The own aka (and with it the Via line) for the destination as finally settled;
+    // the checks then see the addresses as they will be written.
+    m.dest_aka = choose_aka(m.dest);
+    run_checks(entry);
+    // A forced INTL comes after the checks: it is not the message's own, and the check
+    // of a final destination in another zone must not take it for one.
+    force_intl();
 }
 
 } // namespace kesp

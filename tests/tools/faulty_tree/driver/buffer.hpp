@@ -1,0 +1,2 @@
+// A face header of the driver that includes the run sequence.
+#include "driver/kesp.hpp"
