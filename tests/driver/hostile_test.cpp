@@ -184,8 +184,9 @@ TEST(HostileNode, EveryNameEveryKindOfEntry) {
             EXPECT_EQ(run.exit_code, code) << run.err << log_and_err(world, run);
             // A new message never goes through a name that is taken: the bad-mail copy
             // passes over it to the next number.
-            if (std::string(row.name) == "BADMAIL/1.msg")
+            if (std::string(row.name) == "BADMAIL/1.msg") {
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(world.path("BADMAIL/2.msg"))));
+            }
             if (!text.empty()) {
                 // Named once, not once per look at the folder.
                 EXPECT_EQ(count_of(code == 1 ? run.err : log_and_err(world, run), text), 1u)
