@@ -10,6 +10,8 @@
 // matches no pattern at all.
 #include "config/kespcfg.hpp"
 
+#include "config/cfglines.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +188,7 @@ constexpr Keyword plain_keywords[] = {
 
 constexpr Keyword line_keywords[] = {
     {"name", NAME}, {"user", USER}, {"match", MATCH}, {"logfile", LOGFILE},
-    {"nodelist", NODELIST}, {"pointlist", POINTLIST}, {"kill", KILL},
+    {"nodelist", NODELIST}, {"nodelist_max_age", NODELIST_MAX_AGE}, {"pointlist", POINTLIST}, {"kill", KILL},
     {"forceintl", FORCEINTL}, {"noarclog", NOARCLOG}, {"debug", DEBUG}, {"crd", CRD},
     {"domain_map", DOMAIN_MAP}, {"localtz", LOCALTZ},
 };
@@ -271,6 +273,7 @@ int take_token(int kind, std::size_t length) {
     token_line = yylineno;
     yytext.assign(scanner.window, 0, length);
     consume(length);
+    note_token(kind, token_line, yytext);
     return kind;
 }
 
@@ -378,6 +381,7 @@ void reset_scanner() {
     yylineno = token_line = 1;
     last_error_line = 0;
     config_failed = false;
+    clear_config_lines();
 }
 
 } // namespace
