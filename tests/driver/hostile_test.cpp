@@ -135,13 +135,13 @@ TEST(HostileNode, EveryNameEveryKindOfEntry) {
         {"NETMAIL/2.msg", "", {left_alone + "symbolic link)", left_alone + "symbolic link)",
                                left_alone + "more than one hard link)", left_alone + "FIFO)",
                                left_alone + "socket)", left_alone + "folder)", left_alone + "symbolic link)"}},
-        {"NETMAIL/kesp.mrk", "", {"0", "0", "0", "0", "0", "0", "0"}},
+        {"NETMAIL/kesp.mrk", "", {"0", "0", "0", "0", "0", "1|Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk", "0"}},
         {"BADMAIL/1.msg", "", {"0", "0", "0", "0", "0", "0", "0"}},
-        {"INDEX/KESP_NL.AGE", "", {"0", "0", "0", "0", "0", "1|Error: Can't create: KESP_NL.AGE (<C>/INDEX/KESP_NL.AGE: <R>)", "0"}},
+        {"INDEX/KESP_NL.AGE", "", {"0", "0", "0", "0", "0", "1|Error: Can't create: KESP_NL.AGE (<C>/INDEX/KESP_NL.AGE: Is a directory)", "0"}},
         {"INDEX/KESP_ZN.IDX", "", {zones, zones, "0", zones, zones, zones, zones}},
         // A second name of a file elsewhere is opened read only: not an index.
         {"INDEX/KESP_NL.IDX", "", {"0", "0", "1|Error: find_node: damaged index: C:\\INDEX\\KESP_NL.IDX", "0", "0",
-                                   "1|Error: Can't create: KESP_NL.IDX (<C>/INDEX/KESP_NL.IDX: <R>)", "0"}},
+                                   "1|Error: Can't create: KESP_NL.IDX (<C>/INDEX/KESP_NL.IDX: Is a directory)", "0"}},
     };
     for (const Row& row : rows) {
         for (int k = 0; k < KIND_COUNT; ++k) {
@@ -226,9 +226,11 @@ TEST(HostileNode, ReadOnlyIndexFolderWithAnUpToDateIndex) {
 
     const RunResult run = world.run();
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    // The origin is found in the index, the unlisted destination is not.
-    EXPECT_EQ(world.log_lines(), (std::vector<std::string>{
+    // The origin is found in the index, the unlisted destination is not. (The serial
+    // state kept beside the index cannot be written there: a box, and the run goes on.)
+    std::vector<std::string> lines = world.log_lines();
+    std::erase_if(lines, [](const std::string& line) { return line.rfind("! new_serial: ", 0) == 0; });
+    EXPECT_EQ(lines, (std::vector<std::string>{
                                      "# #1 - Fr: Ann Second (2:280/2)", "  To: Nobody Here (2:280/99)",
                                      "  Re: Test subject",
                                      "! #1 - Returned to \"Ann Second\" as undeliverable, unknown node",

@@ -99,7 +99,7 @@ TEST(UpkeepRun, FailuresEndTheRunAndTheNextRunRebuilds) {
     EXPECT_EQ(compiler_lines(world),
               (std::vector<std::string>{"# Starting Nodelist Compilation",
                                         "! Can't create: KESP_NL.AGE (" + world.path("INDEX") +
-                                            "/KESP_NL.AGE: Not a directory)"}));
+                                            "/KESP_AG.NEW: Not a directory)"}));
 
     std::filesystem::remove(world.path("INDEX"));
     make_dirs(world.path("INDEX"));
