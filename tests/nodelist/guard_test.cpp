@@ -237,6 +237,7 @@ TEST_F(GuardTest, ConfigurationChangesAreNoRefusals) {
     // refused any more.
     kesp_test::write_file(dir.file("NODELIST.TXT"), test_list(2));
     kesp_test::set_mtime(dir.file("NODELIST.TXT"), 1000000000);
+    kesp_test::set_mtime(dir.file("POINTS.TXT"), 1000000000);
     resolve_all();
     ASSERT_FALSE(needs_rebuild());
     compile_nodelist();
