@@ -89,6 +89,20 @@ struct Leftovers {
 
 } // namespace
 
+std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
+                                HostFile& file) {
+    // Another program sharing the folder may have stored a message under the number
+    // we meant to take: such a file is passed over, never emptied.
+    for (;;) {
+        std::uint32_t number = next_number;
+        std::string path = message_path(folder, number);
+        if (number != std::numeric_limits<std::uint32_t>::max()) next_number = number + 1;
+        if (file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return path;
+        if (!file_exists(path) || number == std::numeric_limits<std::uint32_t>::max())
+            return std::string();
+    }
+}
+
 bool start_marker() {
     const std::string path = new_marker_path();
     file_remove(path);

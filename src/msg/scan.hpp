@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/files.hpp"
+
 namespace kesp {
 
 // The decimal value of the leading digits of a file name (0 when it has none); a
@@ -26,6 +28,11 @@ bool start_marker();
 // false when the marker could not be renewed.
 bool renew_marker();
 void drop_new_marker();
+// Creates a new message file in `folder` under the first number from `next_number` on
+// whose file does not exist yet (an existing file is never replaced); `next_number`
+// is left behind the number taken. The file's path, or "" when none could be created.
+std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
+                                HostFile& file);
 // A netmail folder that is missing, not a folder or unreadable ends the run: error box
 // and '!' line "Can't read netmail folder <path>: <reason>", exit code 1.
 void check_netmail_folder();

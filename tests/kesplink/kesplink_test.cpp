@@ -129,7 +129,7 @@ TEST(Kesplink, HandIntoAFolderThatCannotTakeItKeepsTheMessage) {
 
     RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("kesplink: can't create: C:\\OUTNET\\2.msg"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kesplink: can't create: C:\\OUTNET\\.kesplink.tmp"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
     EXPECT_EQ(run.out, "");
 }
