@@ -104,6 +104,14 @@ constexpr char KEYS_IN[] = "<keys in>";
     for (;;) ::pause();
 }
 
+// AddressSanitizer keeps SIGSEGV for its own report, and the terminal code takes only
+// signals still at their default, so in a sanitized build that case is not ours to test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZER_HOLDS_SEGV = true;
+#else
+constexpr bool SANITIZER_HOLDS_SEGV = false;
+#endif
+
 TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
     const Case cases[] = {
         {"end of the screen", END_SCREEN, 0},
@@ -117,6 +125,7 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (SANITIZER_HOLDS_SEGV && c.signal_number == SIGSEGV) continue;
         struct winsize size {};
         size.ws_row = 25;
         size.ws_col = 80;
