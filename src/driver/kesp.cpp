@@ -76,6 +76,7 @@ int run_kesp(int argc, char** argv) {
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
     compile_nodelist();
+    check_list_age();
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.

@@ -181,6 +181,10 @@ bool file_exists(const std::string& dos_path) {
 
 bool file_remove(const std::string& dos_path) { return ::unlink(host_path(dos_path).c_str()) == 0; }
 
+bool file_rename(const std::string& from_dos, const std::string& to_dos) {
+    return ::rename(host_path(from_dos).c_str(), host_path(to_dos).c_str()) == 0;
+}
+
 bool set_read_only(const std::string& dos_path, bool read_only) {
     std::string path = host_path(dos_path);
     struct stat st;

@@ -65,6 +65,8 @@ bool file_reserve(HostFile& file, std::int64_t size);
 
 bool file_exists(const std::string& dos_path);
 bool file_remove(const std::string& dos_path);
+// Gives `from` the name `to` in one step, replacing a file of that name.
+bool file_rename(const std::string& from_dos, const std::string& to_dos);
 
 // The read-only attribute: setting it clears every write permission bit, clearing it
 // gives the owner write permission (other bits stay).

@@ -11,6 +11,7 @@
 #include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "msg/addresses.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/kludge.hpp"
 #include "nodelist/lookup.hpp"
 
@@ -131,6 +132,7 @@ void convert_text(std::uint32_t length) {
     message.text_length = length;
     reset_message();
     scan_kludges();
+    note_address_words();
 }
 
 std::optional<std::uint32_t> find_own_via(MsgEntry& entry) {

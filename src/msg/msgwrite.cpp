@@ -13,6 +13,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/display.hpp"
 #include "msg/returns.hpp"
 #include "time/ctime.hpp"
@@ -118,6 +119,7 @@ bool write_msg(const WarningText* warning, const char* diag) {
     static std::string out;   // kept between messages, so its room is reused
     out.clear();
 
+    update_address_words();
     std::uint8_t header[MSG_HEADER_SIZE];
     header_to_bytes(m.header, header);
     out.append(reinterpret_cast<const char*>(header), MSG_HEADER_SIZE);
