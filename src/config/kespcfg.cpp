@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/cfglines.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"
@@ -423,7 +424,11 @@ int yyparse() {
             fatal("%s: empty configuration file !", cfg());
             return 1;
         }
-        while (token != TOKEN_END && !config_failed) token = statement(token);
+        while (token != TOKEN_END && !config_failed) {
+            note_statement_start();
+            token = statement(token);
+            note_statement_end(token);
+        }
     } catch (const std::bad_alloc&) {
         release_message_buffer();
         show_error("yyparse: no memory !");

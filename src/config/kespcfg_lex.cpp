@@ -9,6 +9,8 @@
 // pattern at all.
 #include "config/kespcfg.hpp"
 
+#include "config/cfglines.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -270,6 +272,7 @@ int take_token(int kind, std::size_t length) {
     token_line = yylineno;
     yytext.assign(scanner.window, 0, length);
     consume(length);
+    note_token(kind, token_line, yytext);
     return kind;
 }
 
@@ -378,6 +381,7 @@ void reset_scanner() {
     yylineno = token_line = 1;
     last_error_line = 0;
     config_failed = false;
+    clear_config_lines();
 }
 
 } // namespace

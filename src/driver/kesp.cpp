@@ -53,6 +53,7 @@ int run_kesp(int argc, char** argv) {
     if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
+    ignore_file_size_signal();
     // 2. Screen kit, cursor and screen saved, clean-up registered.
     start_screen();
     // 3. Background and banner.
@@ -80,6 +81,9 @@ int run_kesp(int argc, char** argv) {
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.
+    //     A netmail folder that is missing or cannot be read ends the run here: it must
+    //     not look like a folder without mail.
+    if (settings.netmail_path) check_netmail_folder();
     if (settings.netmail_path) next_netmail_number = next_msg_number(*settings.netmail_path);
     if (settings.bad_mail_path) next_badmail_number = next_msg_number(*settings.bad_mail_path);
     // 14. The netmail pass, when the folder holds a numbered message.

@@ -12,9 +12,11 @@
 #include "driver/output.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/version.hpp"
@@ -92,8 +94,20 @@ void show_box(BoxKind kind, const std::string& text, bool ring) {
 }
 
 HostFile log_file;
+std::string log_name;
+bool log_failed = false;   // reported once per run
+bool log_held = false;
+std::string held_lines;
 
-void log_write(const std::string& text) { file_write(log_file, text.data(), text.size()); }
+// A log that cannot be written is said on standard error (once), so that cron mails
+// it; the run goes on.
+void log_write(const std::string& text) {
+    if (file_write(log_file, text.data(), text.size()) || log_failed) return;
+    log_failed = true;
+    std::string line = "Error: can't write log file " + log_name + ": " + std::strerror(errno) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 } // namespace
 
@@ -128,13 +142,29 @@ void log_line(char mark, const char* format, ...) {
     va_end(args);
     char clock[16];
     format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
-    log_write(std::string(1, mark) + " " + clock + "  " + text + "\n");
+    std::string line = std::string(1, mark) + " " + clock + "  " + text + "\n";
+    if (log_held) held_lines += line;
+    else log_write(line);
+}
+
+void hold_log_lines() { log_held = true; }
+
+void write_held_log_lines() {
+    log_held = false;
+    if (!held_lines.empty() && log_file.is_open()) log_write(held_lines);
+    held_lines.clear();
+}
+
+void drop_held_log_lines() {
+    log_held = false;
+    held_lines.clear();
 }
 
 bool open_log(const std::string& dos_path) {
     close_log();
     bool existed = file_exists(dos_path);
     if (!file_open(log_file, dos_path, OPEN_APPEND, SHARE_DENY_NONE)) return false;
+    log_name = dos_path;
     if (existed) log_write("\n");
     char date[128];
     format_time(date, sizeof date, "----------  %a %e %b %y", local_fields(clock_seconds()));
@@ -145,7 +175,10 @@ bool open_log(const std::string& dos_path) {
     return true;
 }
 
-void close_log() { file_close(log_file); }
+void close_log() {
+    write_held_log_lines();
+    file_close(log_file);
+}
 
 bool log_is_open() { return log_file.is_open(); }
 
@@ -155,7 +188,10 @@ int failure_exit_code = 1;
 
 void set_failure_exit_code(int code) { failure_exit_code = code; }
 
-void end_run(int code) { std::exit(code == 1 ? failure_exit_code : code); }
+void end_run(int code) {
+    write_held_log_lines();
+    std::exit(code == 1 ? failure_exit_code : code);
+}
 
 void fail_run(FailLog log, const char* format, ...) {
     va_list args;

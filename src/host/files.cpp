@@ -3,12 +3,22 @@
 
 #include "host/paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef KESP_FAULT_HOOK
+#include <signal.h>
+
+#include <cstdlib>
+#endif
 
 namespace kesp {
 
@@ -20,6 +30,40 @@ void close_keeping_errno(int fd) {
     ::close(fd);
     errno = saved;
 }
+
+#ifdef KESP_FAULT_HOOK
+// The test build's fault hook (see files.hpp): true when the operation must fail
+// with ENOSPC; a kill or stop is raised here.
+bool fault_point(bool writes) {
+    static long count = 0;
+    static long at = -1;
+    static char kind = 0;
+    static bool disk_full = false;
+    if (at < 0) {
+        at = 0;
+        if (const char* fault = std::getenv("KESP_FAULT")) {
+            const char* sign = std::strchr(fault, '@');
+            if (sign) {
+                kind = fault[0];
+                at = std::atol(sign + 1);
+            }
+        }
+    }
+    ++count;
+    if (count == at) {
+        if (kind == 'k') ::raise(SIGKILL);
+        if (kind == 's') ::raise(SIGSTOP);
+        if (kind == 'f') disk_full = true;
+    }
+    if (disk_full && writes) {
+        errno = ENOSPC;
+        return true;
+    }
+    return false;
+}
+#else
+constexpr bool fault_point(bool) { return false; }
+#endif
 
 } // namespace
 
@@ -44,6 +88,7 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
     case OPEN_CREATE_NEW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     }
+    if (fault_point(mode == OPEN_CREATE || mode == OPEN_CREATE_NEW)) return false;
     int fd;
     do {
         fd = ::open(host_path.c_str(), flags, 0666);
@@ -107,6 +152,7 @@ long file_read(HostFile& file, void* buffer, std::size_t size) {
 }
 
 bool file_write(HostFile& file, const void* buffer, std::size_t size) {
+    if (fault_point(true)) return false;
     std::size_t done = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (done < size) {
@@ -139,6 +185,7 @@ long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t o
 }
 
 bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset) {
+    if (fault_point(true)) return false;
     std::size_t done = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (done < size) {
@@ -160,11 +207,13 @@ std::int64_t file_size(HostFile& file) {
 }
 
 bool file_truncate_here(HostFile& file) {
+    if (fault_point(false)) return false;
     off_t here = ::lseek(file.fd, 0, SEEK_CUR);
     return here >= 0 && ::ftruncate(file.fd, here) == 0;
 }
 
 bool file_reserve(HostFile& file, std::int64_t size) {
+    if (fault_point(true)) return false;
     if (size <= 0) return true;
     int rc = ::posix_fallocate(file.fd, 0, size);
     if (rc != 0) {
@@ -174,18 +223,85 @@ bool file_reserve(HostFile& file, std::int64_t size) {
     return true;
 }
 
+bool file_reserve_keep_size(HostFile& file, std::int64_t size) {
+    if (fault_point(true)) return false;
+    std::int64_t old_size = file_size(file);
+    if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
+    // A reservation that keeps the size is not held to the file-size limit; the write
+    // after it would be.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    if (::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    int rc = ::posix_fallocate(file.fd, old_size, size - old_size);
+    if (rc == 0) return true;
+    // Nothing of a failed reservation stays behind.
+    if (old_size >= 0 && file_size(file) > old_size) (void)::ftruncate(file.fd, old_size);
+    errno = rc;
+    return false;
+}
+
+bool file_truncate(HostFile& file, std::int64_t size) {
+    if (fault_point(false)) return false;
+    return ::ftruncate(file.fd, static_cast<off_t>(size)) == 0;
+}
+
+bool file_sync(HostFile& file) { return ::fsync(file.fd) == 0; }
+
 bool file_exists(const std::string& dos_path) {
     struct stat st;
     return ::stat(host_path(dos_path).c_str(), &st) == 0;
 }
 
-bool file_remove(const std::string& dos_path) { return ::unlink(host_path(dos_path).c_str()) == 0; }
+bool file_remove(const std::string& dos_path) {
+    if (fault_point(false)) return false;
+    return ::unlink(host_path(dos_path).c_str()) == 0;
+}
+
+LinkResult file_move_new(const std::string& from_dos_path, const std::string& to_dos_path) {
+    if (fault_point(false)) return LINK_FAILED;
+    const std::string from = host_path(from_dos_path);
+    const std::string to = host_path(to_dos_path);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return LINK_DONE;
+    if (errno == EEXIST) return LINK_TAKEN;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LINK_FAILED;
+    // A file system without RENAME_NOREPLACE: the new name first, then the old one gone.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? LINK_TAKEN : LINK_FAILED;
+    if (fault_point(false)) return LINK_FAILED;
+    if (::unlink(from.c_str()) != 0) return LINK_FAILED;
+    return LINK_DONE;
+}
+
+int file_link_count(const std::string& dos_path) {
+    struct stat st;
+    if (::stat(host_path(dos_path).c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_nlink);
+}
+
+int folder_error(const std::string& dos_path) {
+    std::string path = host_path(dos_path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return errno;
+    ::closedir(folder);
+    return 0;
+}
+
+bool no_room_error(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 bool file_rename(const std::string& from_dos, const std::string& to_dos) {
+    if (fault_point(false)) return false;
     return ::rename(host_path(from_dos).c_str(), host_path(to_dos).c_str()) == 0;
 }
 
 bool set_read_only(const std::string& dos_path, bool read_only) {
+    if (fault_point(false)) return false;
     std::string path = host_path(dos_path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;

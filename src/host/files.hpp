@@ -62,15 +62,48 @@ bool file_truncate_here(HostFile& file);
 // Makes sure the file has room for `size` bytes on disk (posix_fallocate), so that a
 // later rewrite of that length cannot fail half-way for want of space.
 bool file_reserve(HostFile& file, std::int64_t size);
+// The same room, reserved without changing the file's size (fallocate with
+// FALLOC_FL_KEEP_SIZE), so that a run killed right after the reservation leaves the
+// file exactly as it was. Where the file system cannot reserve that way, the room
+// beyond the end is taken by growing the file with NULs (posix_fallocate), and given
+// back (the file cut to its old size) when it cannot be had.
+bool file_reserve_keep_size(HostFile& file, std::int64_t size);
+// Cuts the file to `size` bytes.
+bool file_truncate(HostFile& file, std::int64_t size);
+// Pushes the file's data to the disk (fsync).
+bool file_sync(HostFile& file);
 
 bool file_exists(const std::string& dos_path);
 bool file_remove(const std::string& dos_path);
 // Gives `from` the name `to` in one step, replacing a file of that name.
 bool file_rename(const std::string& from_dos, const std::string& to_dos);
 
+enum LinkResult { LINK_DONE, LINK_TAKEN, LINK_FAILED };
+// Gives the file `from` the name `to` only when no file has that name yet, and takes the
+// old name away: renameat2 with RENAME_NOREPLACE, or, where the file system lacks it,
+// link(2) and unlink(2) (a run killed between the two leaves both names, which
+// file_link_count shows). LINK_TAKEN when `to` exists (nothing changed); LINK_FAILED,
+// errno set, on any other error.
+LinkResult file_move_new(const std::string& from_dos_path, const std::string& to_dos_path);
+// The number of names the file has (st_nlink), or -1 when it cannot be examined.
+int file_link_count(const std::string& dos_path);
+// 0 when `dos_path` is a folder whose entries can be listed, else the reason as an
+// errno value (ENOENT, ENOTDIR, EACCES, ...).
+int folder_error(const std::string& dos_path);
+// Whether an errno value means that the disk (or the file-size limit) has no more
+// room: ENOSPC, EDQUOT or EFBIG.
+bool no_room_error(int error);
+
 // The read-only attribute: setting it clears every write permission bit, clearing it
 // gives the owner write permission (other bits stay).
 bool set_read_only(const std::string& dos_path, bool read_only);
 bool is_read_only(const std::string& dos_path);
+
+// Fault injection for tests, in an executable built with KESP_FAULT_HOOK only (the
+// installed program has none): KESP_FAULT names a fault and the file operation it
+// strikes, counting every open, write, reservation, cut, rename, link, removal and
+// attribute change made here from 1. "kill@N" raises SIGKILL before the N-th operation,
+// "stop@N" SIGSTOP (the test continues the program); "full@N" makes the N-th and every
+// later write, reservation and file creation fail with ENOSPC, as a disk that ran full.
 
 } // namespace kesp

@@ -1,6 +1,7 @@
 // The two steps of the node cycle around kesp: tossed mail taken as unsent, and what
 // kesp passed on handed to the tosser's outbound folder.
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ namespace {
 constexpr std::size_t ATTRIBUTE_OFFSET = 186;
 // The tosser keeps its high-water mark in 1.msg and never packs that message.
 constexpr std::uint32_t FIRST_PACKED_NUMBER = 2;
+
+// The name a message is written under in the tosser's folder before it is numbered.
+const char* const HANDING_NAME = ".kesplink.tmp";
+
+// Gives the written copy the first free message number from `next_number` on (never
+// replacing a message that is there); its path, or "" when none could be had.
+std::string number_handed_copy(const std::string& temporary, const std::string& folder,
+                               std::uint32_t& next_number) {
+    for (;;) {
+        std::string path = message_path(folder, next_number);
+        LinkResult result = file_move_new(temporary, path);
+        if (next_number != std::numeric_limits<std::uint32_t>::max()) ++next_number;
+        else if (result != LINK_DONE) return std::string();
+        if (result == LINK_DONE) return path;
+        if (result == LINK_FAILED) return std::string();
+    }
+}
 
 // The numbered messages of the netmail folder, in the folder search's order.
 std::vector<DirEntry> numbered_messages() {
@@ -166,15 +184,20 @@ int kesplink_hand(const std::string& outbound_folder) {
         attribute = static_cast<std::uint16_t>((attribute | ATTR_LOCAL) & ~ATTR_SENT);
         put_u16(header + ATTRIBUTE_OFFSET, attribute);
 
+        // Written whole under a name the tosser does not look at, then numbered in one
+        // step: the tosser never sees half a message.
+        const std::string temporary = strip_backslash(outbound_folder) + "\\" + HANDING_NAME;
         HostFile copy;
-        const std::uint32_t tried = next_number;
-        std::string copy_path = create_message_file(outbound_folder, next_number, copy);
-        bool written = !copy_path.empty() && file_write(copy, bytes.data(), bytes.size());
+        bool written = file_open(copy, temporary, OPEN_CREATE, SHARE_DENY_ALL) &&
+                       file_write(copy, bytes.data(), bytes.size()) && file_sync(copy);
         file_close(copy);
-        if (!written) {
-            if (!copy_path.empty()) file_remove(copy_path);
+        std::string copy_path;
+        const std::uint32_t tried = next_number;
+        if (written) copy_path = number_handed_copy(temporary, outbound_folder, next_number);
+        if (copy_path.empty()) {
+            file_remove(temporary);
             std::fprintf(stderr, "kesplink: can't create: %s\n",
-                         (copy_path.empty() ? message_path(outbound_folder, tried) : copy_path).c_str());
+                         (written ? message_path(outbound_folder, tried) : temporary).c_str());
             file_close(file);
             return KESPLINK_RETRY;   // the folder takes nothing: the next cycle tries again
         }

@@ -22,7 +22,8 @@
 // Local set and Sent clear, under the first free number from 2 on (the tosser never
 // packs 1.msg, which it keeps as its high-water mark). A locked message (FLAGS LOK) or
 // a read-only one is never handed over, nor is mail for this system, which stays in
-// the netmail folder for its readers. The copy is written whole before the original
+// the netmail folder for its readers. The copy is written whole (under a name the
+// tosser does not look at, then numbered in one step) before the original
 // is removed, so an interrupted hand-over can at worst send a message twice, never
 // lose it.
 //

@@ -7,10 +7,12 @@
 //   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f[.p][@domain])
 //   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...  message dumps
 //   kespq [-c<file>] [-r<dir>] --check              index check
+//   kespq [-c<file>] [-r<dir>] --config             what kesp makes of its configuration
 //   kespq --help                                    the usage, on standard output
 //
-// Exit codes: 0 all listed / all dumped / index sound; 1 an address not listed, a
-// message that could not be read, a damaged index; 2 a usage or configuration error.
+// Exit codes: 0 all listed / all dumped / index sound / configuration without
+// warnings; 1 an address not listed, a message that could not be read, a damaged
+// index, warnings about the configuration; 2 a usage or configuration error.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ constexpr int KESPQ_OK = 0;
 constexpr int KESPQ_NOT_ALL = 1;
 constexpr int KESPQ_USAGE = 2;
 
-enum KespqMode { KESPQ_LOOKUP, KESPQ_DUMP, KESPQ_CHECK };
+enum KespqMode { KESPQ_LOOKUP, KESPQ_DUMP, KESPQ_CHECK, KESPQ_CONFIG };
 
 struct KespqRequest {
     KespqMode mode = KESPQ_LOOKUP;
@@ -56,6 +58,8 @@ std::string visible_line(const std::string& bytes);
 int kespq_lookup(const std::vector<std::string>& addresses);
 int kespq_dump(const std::vector<std::string>& files);
 int kespq_check();
+// Reads the configuration itself (a fault that ends kesp's run is reported, not fatal).
+int kespq_config();
 
 // The list files of the statements located, as kesp does before it uses the index;
 // false (reported) when the node index or the zone file is missing, so that nothing

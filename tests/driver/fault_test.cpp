@@ -298,7 +298,7 @@ TEST(Faults, SigtermDuringThePassLeavesNoMessageHalfWritten) {
     for (int delay_us : {0, 300, 1000, 3000, 7000}) {
         SCOPED_TRACE("SIGTERM " + std::to_string(delay_us) + " us after the first rewrite");
         World world;
-        write_messages(world, 150, 40000);
+        write_messages(world, 500, 40000);
         const std::string first = world.netmail_file("1.msg");
         const std::string original = read_file(first);
         Child child(world);

@@ -129,7 +129,47 @@ TEST(Kesplink, HandIntoAFolderThatCannotTakeItKeepsTheMessage) {
 
     RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("kesplink: can't create: C:\\OUTNET\\2.msg"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("kesplink: can't create: C:\\OUTNET\\.kesplink.tmp"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
     EXPECT_EQ(run.out, "");
+}
+
+// Tossed mail for this node goes through the user check once take has made it unsent:
+// an unknown recipient's mail comes back as a return that hand passes on, a known
+// user's mail stays in the netmail folder.
+TEST(Kesplink, TossedMailForTheNodeGoesThroughTheUserCheck) {
+    World world;
+    world.warning("no_user", {"No $TOUSER here ($DIAG)"});
+    make_dirs(world.path("RA"));
+    make_dirs(world.path("OUTNET"));
+    write_file(world.path("RA/CONFIG.RA"),
+               std::string(995, '\0') + "\x05" "C:\\RA" + std::string(200, '\0'));
+    std::string record(158, '\0');
+    record[0] = 12;
+    record.replace(1, 12, "Bob Receiver");
+    write_file(world.path("RA/USERS.BBS"), record);
+    world.env["RA"] = "C:\\RA";
+    for (const char* to : {"Nobody Here", "Bob Receiver"}) {
+        StoredMsg tossed = routed_msg(280, 2, 280, 1, kludge("INTL 2:280/1 2:280/2") + "Hi\r", 0x0009);
+        tossed.to_user = to;
+        write_message(world.netmail(), to[0] == 'N' ? 2 : 3, tossed);
+    }
+
+    ASSERT_EQ(kesplink(world, {"take"}).exit_code, 0);
+    RunResult pass = world.run();
+    ASSERT_EQ(pass.exit_code, 0) << pass.err;
+    RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    ParsedMsg handed = read_message(world.path("OUTNET/2.msg"));
+    EXPECT_EQ(handed.to_user, "Alice Sender");
+    EXPECT_EQ(handed.from_user, "Joe Sysop");
+    EXPECT_EQ(handed.dest_node, 2);
+    EXPECT_EQ(handed.attribute & 0x0108, 0x0100);   // Local, not Sent
+    EXPECT_NE(handed.text.find("No Nobody Here here (unknown user: Nobody Here)"), std::string::npos);
+    EXPECT_FALSE(path_exists(world.netmail_file("2.msg")));
+    ParsedMsg kept = read_message(world.netmail_file("3.msg"));
+    EXPECT_EQ(kept.to_user, "Bob Receiver");
+    EXPECT_EQ(kept.attribute & 0x0108, 0);
+    EXPECT_EQ(messages_in(world.path("OUTNET")).size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -328,18 +329,27 @@ TEST(AddressToSysop, OwnPointForeignPointAndUnlistedNode) {
 
 // --- new warning files -------------------------------------------------------------------
 
+// The warning is written whole under a temporary name first; it then takes the first
+// number nobody uses, passing over files the mailer stored meanwhile.
 TEST(NewWarningFile, TakesTheNextNumberNobodyUses) {
     NodeWorld world;
     world.build();
+    kesp::MsgEntry& entry = world.load(source(280, 7, "Hi\r"));
+    kesp::write_msg(nullptr, nullptr);
     write_file(world.netmail + "/5.msg", "five");
     write_file(world.netmail + "/6.msg", "six, stored by the mailer meanwhile");
     kesp::next_netmail_number = 5;
     ASSERT_TRUE(kesp::new_warning_file());
-    EXPECT_TRUE(kesp::message.handle.is_open());
+    EXPECT_FALSE(path_exists(world.netmail + "/7.msg"));
+    kesp::make_return(entry);
+    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
     EXPECT_EQ(kesp::next_netmail_number, 8u);
     EXPECT_EQ(read_file(world.netmail + "/5.msg"), "five");
     EXPECT_EQ(read_file(world.netmail + "/6.msg"), "six, stored by the mailer meanwhile");
-    EXPECT_TRUE(path_exists(world.netmail + "/7.msg"));
+    EXPECT_EQ(read_message(world.netmail + "/7.msg").from_user, "Kesp");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.netmail),
+                            std::filesystem::directory_iterator()),
+              4);   // 1, 5, 6 and 7: no temporary file is left
 }
 
 // A warning about a routed crash mail, written into a new file beside the message.
@@ -374,11 +384,12 @@ TEST(NewWarningFile, FolderThatCannotTakeAFileIsReported) {
     // A file stands where the folder should be.
     write_file(world.dir.file("blocked"), "not a folder");
     kesp::settings.netmail_path = world.dir.file("blocked");
+    kesp::message.path = world.netmail + "/4.msg";
     kesp::next_netmail_number = 3;
     EXPECT_FALSE(kesp::new_warning_file());
     EXPECT_FALSE(kesp::message.handle.is_open());
     EXPECT_TRUE(world.logged("new_warning_file: can't create: " + world.dir.file("blocked") +
-                             "\\3.msg"));
+                             "\\4.msg.kesp-warning"));
     EXPECT_EQ(read_file(world.dir.file("blocked")), "not a folder");
 }
 

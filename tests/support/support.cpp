@@ -141,6 +141,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 std::string kesp_binary() { return KESP_BINARY; }
 std::string kesp286_binary() { return KESP286_BINARY; }
+std::string kesp_faults_binary() { return KESP_FAULTS_BINARY; }
 
 std::string realdata_dir() {
     std::string dir = KESP_REALDATA_DIR;

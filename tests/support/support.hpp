@@ -45,6 +45,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // The kesp executable built with the tests.
 std::string kesp_binary();
 std::string kesp286_binary();
+// kesp built with the host layer's fault hook (KESP_FAULT): tests only.
+std::string kesp_faults_binary();
 // Folder of the real nodelists shipped beside the project ("" when absent).
 std::string realdata_dir();
 
