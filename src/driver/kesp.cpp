@@ -10,6 +10,7 @@
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "driver/via.hpp"
+#include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
@@ -71,7 +72,8 @@ int run_kesp(int argc, char** argv) {
     if (!dos_version_ok()) fail_run(FAIL_UNLOGGED, "Requires DOS version 3.0 or later");
     // 9. The log with its run header.
     if (settings.log_file && !open_log(*settings.log_file))
-        fail_run(FAIL_UNLOGGED, "Can't open log file: %s", settings.log_file->c_str());
+        fail_run(FAIL_UNLOGGED, "Can't open log file: %s (%s)", settings.log_file->c_str(),
+                 open_failure_text().c_str());
     // 10. Reprocess mode noted.
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.

@@ -98,12 +98,17 @@ bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
            part_match(pattern_ext, pattern.c_str() + pattern.size(), name_ext, name.c_str() + name.size());
 }
 
-bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry) {
+bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry, Links links) {
     struct stat st;
-    if (::stat(host_file.c_str(), &st) != 0) return false;
+    if (::lstat(host_file.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && links == FOLLOW_LINKS && ::stat(host_file.c_str(), &st) != 0) return false;
     entry.name = name;
     entry.attrib = 0;
-    if (!(st.st_mode & S_IWUSR)) entry.attrib |= ATTR_READ_ONLY;
+    entry.kind = S_ISREG(st.st_mode) ? ENTRY_REGULAR : S_ISDIR(st.st_mode) ? ENTRY_FOLDER
+                 : S_ISLNK(st.st_mode) ? ENTRY_SYMLINK : S_ISFIFO(st.st_mode) ? ENTRY_FIFO
+                 : S_ISSOCK(st.st_mode) ? ENTRY_SOCKET : ENTRY_DEVICE;
+    entry.hard_links = static_cast<std::uint32_t>(st.st_nlink);
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) entry.attrib |= ATTR_READ_ONLY;
     if (!name.empty() && name[0] == '.') entry.attrib |= ATTR_HIDDEN;
     if (S_ISDIR(st.st_mode)) entry.attrib |= ATTR_DIRECTORY;
     if (S_ISREG(st.st_mode)) entry.attrib |= ATTR_ARCHIVE;
@@ -111,7 +116,19 @@ bool stat_entry(const std::string& host_file, const std::string& name, DirEntry&
     return true;
 }
 
-std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
+const char* entry_kind_text(EntryKind kind) {
+    switch (kind) {
+    case ENTRY_REGULAR: return "regular file";
+    case ENTRY_FOLDER: return "folder";
+    case ENTRY_SYMLINK: return "symbolic link";
+    case ENTRY_FIFO: return "FIFO";
+    case ENTRY_SOCKET: return "socket";
+    case ENTRY_DEVICE: return "device";
+    }
+    return "";
+}
+
+std::vector<DirEntry> find_entries(const std::string& dos_pattern, Links links) {
     std::vector<DirEntry> found;
     std::size_t cut = dos_pattern.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string() : dos_pattern.substr(0, cut + 1);
@@ -124,7 +141,7 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
         std::string name = item->d_name;
         if (name == "." || name == ".." || !dos_wildcard_match(pattern, name)) continue;
         DirEntry entry;
-        if (stat_entry(prefix + name, name, entry)) found.push_back(std::move(entry));
+        if (stat_entry(prefix + name, name, entry, links)) found.push_back(std::move(entry));
     }
     ::closedir(handle);
     std::sort(found.begin(), found.end(),
@@ -132,9 +149,9 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
     return found;
 }
 
-std::vector<DirEntry> find_files(const std::string& dos_pattern) {
+std::vector<DirEntry> find_files(const std::string& dos_pattern, Links links) {
     std::vector<DirEntry> files;
-    for (DirEntry& entry : find_entries(dos_pattern)) {
+    for (DirEntry& entry : find_entries(dos_pattern, links)) {
         if ((entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN)) files.push_back(std::move(entry));
     }
     return files;

@@ -219,7 +219,7 @@ void print_lists(Report& report) {
         const bool numbered = base_name(spec.name).find('.') == std::string::npos;
         const std::string pattern = numbered ? spec.name + ".*" : spec.name;
         std::string resolved;
-        if (find_files(pattern).empty()) {
+        if (find_files(pattern, FOLLOW_LINKS).empty()) {
             resolved = "nothing: no file matches " + pattern + on_linux(pattern);
             report.warn(what + " (" + source + ") resolves to nothing: no file matches " + pattern +
                         on_linux(pattern));

@@ -14,6 +14,7 @@
 // index it finds); a run that ends before step 1 leaves the old set as it was, and
 // the .NEW files are made afresh by the next compilation. A refused compilation
 // removes its .NEW files and the pass works on the old set.
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -43,8 +44,21 @@ std::uint8_t compile_list_index = 0;
 
 ZoneBitmap zone_bitmap{};
 
+// After a failed open or create: "Can't create: KESP_NL.AGE (<host path>: <reason>)".
 [[noreturn]] void cant_create(const std::string& path) {
-    fail_run(FAIL_LOGGED, "Can't create: %s", base_name(path).c_str());
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), open_failure_text().c_str());
+}
+
+// After a failed write, rename or removal of `path` (errno cleared before the attempt).
+[[noreturn]] void cant_write(const std::string& path) {
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), system_failure_text(path).c_str());
+}
+
+// The files of the compilation are Kesp's own: an old one goes (a link only loses its
+// name), the new one is created afresh, never through whatever stands at the name.
+bool create_afresh(HostFile& file, const std::string& path) {
+    file_remove(path);
+    return file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_WRITE);
 }
 
 void step_done(int step) {
@@ -73,7 +87,7 @@ void open_compile_window() {
 void compile_list(const std::string& file, int kind) {
     HostFile list;
     if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE))
-        fail_run(FAIL_LOGGED, "Can't open: %s", base_name(file).c_str());
+        fail_run(FAIL_LOGGED, "Can't open: %s (%s)", base_name(file).c_str(), open_failure_text().c_str());
 
     // The list is read through the first part of the message buffer when there is one.
     std::vector<std::uint8_t> own_buffer;
@@ -117,8 +131,9 @@ void compile_list(const std::string& file, int kind) {
         key[6] = ctx.key.list_index;
         key[7] = ctx.key.flags;
         // An index the engine can no longer write to is not a compiled nodelist.
+        errno = 0;
         const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true);
-        if (inserted < 0) cant_create(index_file_path("KESP_NL.IDX"));
+        if (inserted < 0) cant_write(index_file_path("KESP_NL.IDX"));
         // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
         if (inserted == 1 && ctx.key.zone != 0xFFFF) ++keys_entered;
         ++nodes_processed;
@@ -141,7 +156,8 @@ bool main_node_listed(IndexFile slot) {
 }
 
 void rename_or_fail(const std::string& from, const std::string& to) {
-    if (!file_rename(from, to)) cant_create(to);
+    errno = 0;
+    if (!file_rename(from, to)) cant_write(to);
 }
 
 void report_verdict(const GuardVerdict& verdict) {
@@ -176,12 +192,12 @@ void compile_nodelist() {
 
     // The messages name the files the new ones stand in for.
     HostFile age;
-    if (!file_open(age, new_age, OPEN_CREATE, SHARE_DENY_WRITE)) cant_create(age_path);
+    if (!create_afresh(age, new_age)) cant_create(age_path);
 
     open_compile_window();
 
     HostFile zones;
-    if (!file_open(zones, new_zones, OPEN_CREATE, SHARE_DENY_WRITE)) cant_create(zone_path);
+    if (!create_afresh(zones, new_zones)) cant_create(zone_path);
 
     // A .NEW index left by an interrupted compilation is not built upon.
     file_remove(new_index);
@@ -220,11 +236,12 @@ void compile_nodelist() {
     win_printf("\x1bI%u\x1bI nodes processed\nWriting ..", static_cast<unsigned>(nodes_processed));
     compiled.own_listed = main_node_listed(slot);
 
-    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_create(zone_path);
+    errno = 0;
+    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_write(zone_path);
     file_close(zones);
-    if (!close_node_index()) cant_create(index_path);
+    if (!close_node_index()) cant_write(index_path);
     if (!age_words.empty() && !file_write(age, age_words.data(), age_words.size()))
-        cant_create(age_path);
+        cant_write(age_path);
     file_close(age);
     step_done(1);
 
@@ -239,7 +256,8 @@ void compile_nodelist() {
         return;
     }
 
-    if (!file_remove(age_path) && file_exists(age_path)) cant_create(age_path);
+    errno = 0;
+    if (!file_remove(age_path) && file_exists(age_path)) cant_write(age_path);
     step_done(2);
     rename_or_fail(new_index, index_path);
     step_done(3);

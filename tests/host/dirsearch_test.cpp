@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +125,49 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
     EXPECT_TRUE(kesp::find_files("N:\\NET\\*.PKT").empty());
     EXPECT_TRUE(kesp::find_files("N:\\NONE\\*.MSG").empty());
     EXPECT_EQ(kesp::find_files("N:\\net\\X.*").size(), 1u);
+}
+
+// A link is described as itself and is no normal file, unless the search follows
+// links (nodelists linked from elsewhere): then a link to a regular file is that file.
+TEST_F(Search, LinksAreNotNormalFilesUnlessFollowed) {
+    TempDir outside;
+    kesp_test::write_file(outside.file("list"), "x");
+    ASSERT_EQ(::chmod(outside.file("list").c_str(), 0444), 0);
+    kesp_test::make_dirs(dir.file("L"));
+    kesp_test::write_file(dir.file("L/plain.1"), "p");
+    ASSERT_EQ(::link(dir.file("L/plain.1").c_str(), dir.file("L/second.1").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("list").c_str(), dir.file("L/link.1").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("none").c_str(), dir.file("L/dangling.1").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path.c_str(), dir.file("L/folder.1").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("L/device.1").c_str()), 0);
+
+    struct Seen {
+        std::string name;
+        kesp::EntryKind kind;
+        int attrib;
+        std::uint32_t links;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [](const std::vector<kesp::DirEntry>& entries) {
+        std::vector<Seen> out;
+        for (const auto& e : entries) out.push_back({e.name, e.kind, e.attrib, e.hard_links});
+        return out;
+    };
+    using kesp::ENTRY_SYMLINK;
+    EXPECT_EQ(seen(kesp::find_entries("N:\\L\\*.1")),
+              (std::vector<Seen>{{"dangling.1", ENTRY_SYMLINK, 0, 1},
+                                 {"device.1", ENTRY_SYMLINK, 0, 1},
+                                 {"folder.1", ENTRY_SYMLINK, 0, 1},
+                                 {"link.1", ENTRY_SYMLINK, 0, 1},
+                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2},
+                                 {"second.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2}}));
+    std::vector<std::string> names;
+    for (const auto& e : kesp::find_files("N:\\L\\*.1")) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"plain.1", "second.1"}));
+    EXPECT_EQ(seen(kesp::find_files("N:\\L\\*.1", kesp::FOLLOW_LINKS)),
+              (std::vector<Seen>{{"link.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE | kesp::ATTR_READ_ONLY, 1},
+                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2},
+                                 {"second.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2}}));
 }
 
 TEST_F(Search, PackedDateAndTimeRoundTripUnderSeveralZones) {

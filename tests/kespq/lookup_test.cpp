@@ -143,7 +143,8 @@ TEST(KespqLookup, ConfigurationErrorsEndWithTwo) {
     RunResult missing = world.kespq({"-cC:\\NONE.CFG", "2:280/2"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Error: Can't open configuration file: C:\\NONE.CFG\n");
+    EXPECT_EQ(missing.err, "Error: Can't open configuration file: C:\\NONE.CFG (" + world.path("NONE.CFG") +
+                               ": No such file or directory)\n");
 
     write_file(world.path("NOLIST.CFG"), "node 2:280/1\nnetpath C:\\NETMAIL\nidxpath C:\\INDEX\n");
     RunResult no_list = world.kespq({"-cC:\\NOLIST.CFG", "2:280/2"});

@@ -96,8 +96,10 @@ TEST(UpkeepRun, FailuresEndTheRunAndTheNextRunRebuilds) {
     result = world.run();
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Error: Can't create: KESP_NL.AGE"), std::string::npos) << result.err;
-    EXPECT_EQ(compiler_lines(world), (std::vector<std::string>{"# Starting Nodelist Compilation",
-                                                               "! Can't create: KESP_NL.AGE"}));
+    EXPECT_EQ(compiler_lines(world),
+              (std::vector<std::string>{"# Starting Nodelist Compilation",
+                                        "! Can't create: KESP_NL.AGE (" + world.path("INDEX") +
+                                            "/KESP_AG.NEW: Not a directory)"}));
 
     std::filesystem::remove(world.path("INDEX"));
     make_dirs(world.path("INDEX"));
