@@ -58,7 +58,10 @@ std::string netmail_file(const DirEntry& entry) {
 // reported and left for the next cycle.
 bool open_message(HostFile& file, const std::string& path, OpenMode mode, const DirEntry& entry) {
     if (file_open(file, path, mode, SHARE_DENY_ALL)) return true;
-    std::fprintf(stderr, "kesplink: can't open: %s, share violation ?\n", entry.name.c_str());
+    if (last_open_failure() == OPEN_FAILED_LOCKED)
+        std::fprintf(stderr, "kesplink: can't open: %s, share violation ?\n", entry.name.c_str());
+    else
+        std::fprintf(stderr, "kesplink: can't open: %s (%s)\n", entry.name.c_str(), open_failure_text().c_str());
     return false;
 }
 

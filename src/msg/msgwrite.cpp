@@ -169,7 +169,8 @@ bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, con
         fail(failure_text(function, error, current_name()));
     } else {
         char text[256];
-        std::snprintf(text, sizeof text, "%s: can't create: %s", function, new_file.temp.c_str());
+        std::snprintf(text, sizeof text, "%s: can't create: %s (%s)", function, new_file.temp.c_str(),
+                      open_failure_text().c_str());
         fail(text);
     }
     return false;
