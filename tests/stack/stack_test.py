@@ -10,7 +10,8 @@ packets are then taken apart: every message packed once, transit mail with Kesp'
 Via line and its INTL, FMPT and TOPT, the unknown destination returned to its sender,
 the routed crash stripped and its sender warned, the loop locked and kept, the mail
 for the sysop kept. A second cycle without new mail must move nothing, and a second
-session brings the return to the far node, whose crashmail stores it.
+session, the Kesp node calling the far node's binkd, brings the return there, whose
+crashmail stores it.
 
     stack_test.py KESP KESPLINK SOURCE_DIR
 
@@ -307,15 +308,16 @@ def main():
     env = {k: v for k, v in os.environ.items() if not k.startswith("KESP") and k not in ("TZ", "FD", "RA")}
     env.update({"FTN_ROOT": node, "KESP_NODE_ETC": node + "/etc", "KESP_PROGRAM": kesp,
                 "KESPLINK_PROGRAM": kesplink, "CRASHMAIL_PROGRAM": tools["crashmail"]})
-    server = None
+    servers = []
     try:
         install_kesp_node(source, node, kesp_port, far_port)
         install_far_node(far, far_port, kesp_port)
         write_packets(far, tools["crashwrite"])
 
         # The Kesp node's binkd answers calls; at most a minute.
-        server = subprocess.Popen(["timeout", "60", tools["binkd"], "-s", node + "/etc/binkd.cfg"], env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        servers.append(subprocess.Popen(["timeout", "60", tools["binkd"], "-s", node + "/etc/binkd.cfg"],
+                                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL))
 
         def listening():
             with socket.socket() as s:
@@ -339,8 +341,20 @@ def main():
         changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
         check(not changed, "a second cycle without new mail moves nothing: %s" % changed)
 
-        code, out = run(poll, env=env, timeout=30)
-        check(code == 0, "second session from the far node: %s" % out)
+        # The second session the other way round: the far node's binkd answers, the Kesp
+        # node calls it through the node line of its binkd.cfg.
+        far_server = subprocess.Popen(["timeout", "60", tools["binkd"], "-s", far + "/binkd.cfg"], env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        servers.append(far_server)
+
+        def far_listening():
+            with socket.socket() as s:
+                return s.connect_ex(("127.0.0.1", far_port)) == 0
+        wait_for(far_listening, 10, "the far node's binkd")
+        code, out = run([tools["binkd"], "-p", "-P", "2:280/2@fidonet", node + "/etc/binkd.cfg"], env=env,
+                        timeout=30)
+        check(code == 0, "second session, from the Kesp node to the far node: %s" % out)
         check(not outbound_packets(node), "the Kesp node's outbound was sent")
         code, out = run([tools["crashmail"], "SETTINGS", far + "/toss.prefs", "TOSS"], env=env, timeout=30)
         check(code == 0, "the far node's crashmail tossed: %s" % out)
@@ -355,7 +369,7 @@ def main():
     except (RuntimeError, subprocess.TimeoutExpired, OSError, ValueError) as problem:
         check(False, "stack run: %s" % problem)
     finally:
-        if server:
+        for server in servers:
             server.terminate()
             try:
                 server.wait(10)
