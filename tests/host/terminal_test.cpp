@@ -104,12 +104,10 @@ constexpr char KEYS_IN[] = "<keys in>";
     for (;;) ::pause();
 }
 
-// AddressSanitizer keeps SIGSEGV for its own report, and the terminal code takes only
-// signals still at their default, so in a sanitized build that case is not ours to test.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZER_HOLDS_SEGV = true;
+constexpr bool address_sanitizer = true;
 #else
-constexpr bool SANITIZER_HOLDS_SEGV = false;
+constexpr bool address_sanitizer = false;
 #endif
 
 TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
@@ -125,7 +123,9 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (SANITIZER_HOLDS_SEGV && c.signal_number == SIGSEGV) continue;
+        // Under AddressSanitizer the sanitizer's own handler takes SIGSEGV (it reports and
+        // exits), so that way out is tried only in the plain build.
+        if (address_sanitizer && c.signal_number == SIGSEGV) continue;
         struct winsize size {};
         size.ws_row = 25;
         size.ws_col = 80;
