@@ -1,6 +1,8 @@
 // The index engine: B-tree index files of fixed-length keys, each key carrying one
 // 32-bit record pointer, in 2048-byte pages worked on through a shared cache of
-// 32 pages. At most two index files are open at a time; each is named by its slot.
+// 256 pages (half a megabyte: enough for the pages that a compilation in nodelist
+// order keeps busy, so that few are written twice or read back). At most two index
+// files are open at a time; each is named by its slot.
 //
 // File layout. A file is a sequence of 2048-byte pages numbered from 1; page p holds
 // file bytes (p - 1) * 2048 up to p * 2048 - 1, and a page beyond the end of the file
@@ -74,7 +76,7 @@ namespace kesp {
 using IndexFile = int;   // slot 0 or 1
 
 constexpr int PAGE_SIZE = 2048;
-constexpr int CACHE_PAGES = 32;
+constexpr int CACHE_PAGES = 256;
 // Longest key a file may have: it keeps max_keys at 3 or more, so that every split
 // and evening leaves at least one key in each node.
 constexpr int MAX_KEY_LENGTH = 671;

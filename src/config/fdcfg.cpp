@@ -27,6 +27,12 @@ constexpr std::size_t FD_MATCH = 10527;
 constexpr std::size_t FD_MATCH_SLOTS = 20;
 constexpr std::size_t FD_MATCH_SIZE = 6;
 
+// The ranges follow one another in this order and all lie inside the block.
+static_assert(FD_NETMAIL_PATH < FD_AKAS);
+static_assert(FD_AKAS + FD_AKA_SLOTS * FD_AKA_SIZE <= FD_USERS);
+static_assert(FD_USERS + FD_USER_SLOTS * FD_USER_SIZE <= FD_MATCH);
+static_assert(FD_MATCH + FD_MATCH_SLOTS * FD_MATCH_SIZE <= FD_SYS_SIZE);
+
 constexpr std::int64_t RA_USERS_FOLDER = 995;
 
 // A NUL-terminated text of at most `size` bytes at `offset`.

@@ -120,6 +120,7 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
         close_keeping_errno(fd);
         return false;
     }
+    if (mode == OPEN_CREATE || mode == OPEN_CREATE_NEW || mode == OPEN_APPEND) note_new_file(host_path);
     file.fd = fd;
     return true;
 }
@@ -167,6 +168,36 @@ bool file_write(HostFile& file, const void* buffer, std::size_t size) {
 }
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
+
+long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (done < size) {
+        ssize_t n = ::pread(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (done < size) {
+        ssize_t n = ::pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 std::int64_t file_size(HostFile& file) {
     struct stat st;

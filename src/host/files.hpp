@@ -52,6 +52,10 @@ long file_read(HostFile& file, void* buffer, std::size_t size);
 // Writes all `size` bytes; false on any error or short write.
 bool file_write(HostFile& file, const void* buffer, std::size_t size);
 bool file_seek(HostFile& file, std::int64_t offset);
+// Positioned reads and writes (pread, pwrite): at `offset`, leaving the file position
+// alone. The same counts and results as file_read and file_write.
+long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
+bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 std::int64_t file_size(HostFile& file);
 // "Cut the file off at the current position".
 bool file_truncate_here(HostFile& file);

@@ -13,6 +13,7 @@
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/display.hpp"
 #include "nodelist/nlparse.hpp"
 
 namespace kesp {
@@ -133,8 +134,8 @@ bool print_findings(const std::string& path, const Findings& found, const std::s
 
 int kespq_check() {
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
-    const std::string index_file = kespq_index_file("KESP_NL.IDX");
-    const std::string zone_file = kespq_index_file("KESP_ZN.IDX");
+    const std::string index_file = index_file_path("KESP_NL.IDX");
+    const std::string zone_file = index_file_path("KESP_ZN.IDX");
     const bool index_there = file_exists(index_file), zones_there = file_exists(zone_file);
     const bool up_to_date = index_there && zones_there && !needs_rebuild();
 

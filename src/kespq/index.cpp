@@ -10,12 +10,10 @@
 
 namespace kesp {
 
-std::string kespq_index_file(const char* name) { return settings.index_path.value_or("") + "\\" + name; }
-
 bool prepare_node_index() {
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
     for (const char* name : {"KESP_NL.IDX", "KESP_ZN.IDX"}) {
-        const std::string path = kespq_index_file(name);
+        const std::string path = index_file_path(name);
         if (!file_exists(path)) {
             std::fprintf(stderr, "kespq: no compiled nodelist: %s is missing (kesp compiles it on its next run)\n",
                          path.c_str());

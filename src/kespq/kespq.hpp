@@ -38,8 +38,6 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv);
 
 // "z:n/f" or "z:n/f.p", each number 0 to 65535; nullopt for anything else.
 std::optional<NetAddress> parse_address(const std::string& text);
-// "z:n/f.p", or "z:n/f" when the point is 0 (no domain).
-std::string plain_address(const NetAddress& address);
 
 // The bytes of a text made visible for a terminal or a pipe: CR is shown as "<CR>"
 // and ends the output line (an LF right after it as "<LF>" before the line end), the
@@ -59,8 +57,6 @@ int kespq_check();
 // false (reported) when the node index or the zone file is missing, so that nothing
 // creates them. Notes on standard error when kesp would rebuild the index first.
 bool prepare_node_index();
-// "%s\\%s" of the index folder and an index file name.
-std::string kespq_index_file(const char* name);
 
 // The whole program: arguments, configuration, the mode; its exit code.
 int run_kespq(int argc, char** argv);

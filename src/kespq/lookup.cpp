@@ -12,6 +12,7 @@
 // must be listed as well. Any other point is listed when its node is, since kesp
 // compares zone, net and node only.
 #include <cstdio>
+#include <map>
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
@@ -25,13 +26,19 @@ namespace {
 
 constexpr std::size_t LINE_MAX = 255;
 
+// The list files read so far, each opened once for the run (a file that could not be
+// opened is not tried again).
+std::map<std::string, HostFile> open_lists;
+
 // The line of a list file that starts at `offset`, without its line end.
 std::optional<std::string> list_line(const std::string& file, std::int32_t offset) {
-    HostFile list;
-    if (offset < 0 || !file_open(list, file, OPEN_READ, SHARE_DENY_NONE) || !file_seek(list, offset))
-        return std::nullopt;
+    if (offset < 0) return std::nullopt;
+    auto [place, added] = open_lists.try_emplace(file);
+    HostFile& list = place->second;
+    if (added) file_open(list, file, OPEN_READ, SHARE_DENY_NONE);
+    if (!list.is_open()) return std::nullopt;
     char buffer[LINE_MAX];
-    long got = file_read(list, buffer, sizeof buffer);
+    long got = file_read_at(list, buffer, sizeof buffer, offset);
     if (got < 0) return std::nullopt;
     std::string line(buffer, static_cast<std::size_t>(got));
     std::size_t end = line.find_first_of(std::string("\r\n\x1a\0", 4));

@@ -56,13 +56,6 @@ std::optional<NetAddress> parse_address(const std::string& text) {
     return address;
 }
 
-std::string plain_address(const NetAddress& a) {
-    char text[32];
-    if (a.point != 0) std::snprintf(text, sizeof text, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
-    else std::snprintf(text, sizeof text, "%u:%u/%u", a.zone, a.net, a.node);
-    return text;
-}
-
 std::string visible_text(const std::string& bytes, const std::string& indent) {
     std::string out;
     bool line_open = false;

@@ -37,14 +37,18 @@ bool from_arcmail() {
 
 } // namespace
 
-std::string format_address(const NetAddress& address) {
+std::string plain_address(const NetAddress& address) {
     char text[64];
     if (address.point != 0)
         std::snprintf(text, sizeof text, "%u:%u/%u.%u", address.zone, address.net, address.node,
                       address.point);
     else
         std::snprintf(text, sizeof text, "%u:%u/%u", address.zone, address.net, address.node);
-    std::string result = text;
+    return text;
+}
+
+std::string format_address(const NetAddress& address) {
+    std::string result = plain_address(address);
     if (std::optional<std::string> domain = node_domain(address)) result += "@" + *domain;
     return result;
 }

@@ -28,7 +28,9 @@ extern int check_window;
 void open_check_window();
 // Fills msg_texts (all but diag) from the current message.
 void make_msg_texts();
-// "%u:%u/%u.%u" or "%u:%u/%u", with "@domain" when the node's list has one.
+// "%u:%u/%u.%u", or "%u:%u/%u" when the point is 0.
+std::string plain_address(const NetAddress& address);
+// plain_address with "@domain" when the node's list has one.
 std::string format_address(const NetAddress& address);
 // " via <zone gate>" when the message goes out through a zone gate, else "".
 std::string via_note();

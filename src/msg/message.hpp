@@ -44,6 +44,23 @@ namespace kesp {
 
 constexpr std::size_t MSG_HEADER_SIZE = 190;
 
+// Where each header field begins (the table above); message.cpp checks at compile time
+// that each field ends where the next begins and the last at MSG_HEADER_SIZE.
+constexpr std::size_t HDR_FROM_USER = 0;
+constexpr std::size_t HDR_TO_USER = 36;
+constexpr std::size_t HDR_SUBJECT = 72;
+constexpr std::size_t HDR_DATE_TIME = 144;
+constexpr std::size_t HDR_TIMES_READ = 164;
+constexpr std::size_t HDR_DEST_NODE = 166;
+constexpr std::size_t HDR_ORIG_NODE = 168;
+constexpr std::size_t HDR_COST = 170;
+constexpr std::size_t HDR_ORIG_NET = 172;
+constexpr std::size_t HDR_DEST_NET = 174;
+constexpr std::size_t HDR_FILL = 176;
+constexpr std::size_t HDR_REPLY_TO = 184;
+constexpr std::size_t HDR_ATTRIBUTE = 186;
+constexpr std::size_t HDR_NEXT_REPLY = 188;
+
 // Attribute bits.
 constexpr std::uint16_t ATTR_PRIVATE        = 0x0001;
 constexpr std::uint16_t ATTR_CRASH          = 0x0002;
