@@ -5,6 +5,8 @@
 #include "time/ctime.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -68,9 +70,10 @@ bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
            part_match(pattern_ext, pattern.c_str() + pattern.size(), name_ext, name.c_str() + name.size());
 }
 
-bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry) {
-    struct stat st;
-    if (::stat(host_file.c_str(), &st) != 0) return false;
+namespace {
+
+// The entry of `name` from what stat found.
+void fill_entry(const struct stat& st, const std::string& name, DirEntry& entry) {
     entry.name = name;
     entry.attrib = 0;
     if (!(st.st_mode & S_IWUSR)) entry.attrib |= ATTR_READ_ONLY;
@@ -78,8 +81,50 @@ bool stat_entry(const std::string& host_file, const std::string& name, DirEntry&
     if (S_ISDIR(st.st_mode)) entry.attrib |= ATTR_DIRECTORY;
     if (S_ISREG(st.st_mode)) entry.attrib |= ATTR_ARCHIVE;
     pack_dos_time(static_cast<std::int64_t>(st.st_mtime), entry);
+}
+
+void sort_entries(std::vector<DirEntry>& found) {
+    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+}
+
+} // namespace
+
+bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry) {
+    struct stat st;
+    if (::stat(host_file.c_str(), &st) != 0) return false;
+    fill_entry(st, name, entry);
     return true;
 }
+
+bool stat_entry_in(const HostFolder& folder, const std::string& name, DirEntry& entry) {
+    struct stat st;
+    if (::fstatat(folder.fd, name.c_str(), &st, 0) != 0) return false;
+    fill_entry(st, name, entry);
+    return true;
+}
+
+std::vector<DirEntry> list_folder(const HostFolder& folder) {
+    std::vector<DirEntry> found;
+    // The listing reads through a descriptor of its own, so the folder's stays at rest.
+    const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* handle = ::fdopendir(fd);
+    if (!handle) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* item = ::readdir(handle)) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry entry;
+        if (stat_entry_in(folder, name, entry)) found.push_back(std::move(entry));
+    }
+    ::closedir(handle);
+    sort_entries(found);
+    return found;
+}
+
+bool normal_file(const DirEntry& entry) { return (entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN); }
 
 std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
     std::vector<DirEntry> found;
@@ -97,14 +142,14 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
         if (stat_entry(prefix + name, name, entry)) found.push_back(std::move(entry));
     }
     ::closedir(handle);
-    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    sort_entries(found);
     return found;
 }
 
 std::vector<DirEntry> find_files(const std::string& dos_pattern) {
     std::vector<DirEntry> files;
     for (DirEntry& entry : find_entries(dos_pattern)) {
-        if ((entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN)) files.push_back(std::move(entry));
+        if (normal_file(entry)) files.push_back(std::move(entry));
     }
     return files;
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files.hpp"
+
 namespace kesp {
 
 constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
@@ -37,6 +39,15 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern);
 
 // The entry of one host file named `name` on disk; false when it cannot be examined.
 bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry);
+
+// Every entry of an open folder (as find_entries gives them for the pattern "*"), in
+// the same order, each examined relative to the folder: one listing serves all the
+// searches a run makes in one folder.
+std::vector<DirEntry> list_folder(const HostFolder& folder);
+// The entry of `name` in an open folder; false when it cannot be examined.
+bool stat_entry_in(const HostFolder& folder, const std::string& name, DirEntry& entry);
+// Whether an entry is a normal file, as find_files counts them.
+bool normal_file(const DirEntry& entry);
 
 // Normal files matching `dos_pattern` (for instance "C:\FD\MAIL\*.msg").
 std::vector<DirEntry> find_files(const std::string& dos_pattern);

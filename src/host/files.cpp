@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,7 +79,37 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 
 HostFile::~HostFile() { file_close(*this); }
 
-bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share) {
+HostFolder& HostFolder::operator=(HostFolder&& other) noexcept {
+    if (this != &other) {
+        folder_close(*this);
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+HostFolder::~HostFolder() { folder_close(*this); }
+
+bool folder_open(HostFolder& folder, const std::string& dos_path) {
+    folder_close(folder);
+    int fd;
+    do {
+        fd = ::open(host_path(dos_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    folder.fd = fd;
+    return true;
+}
+
+void folder_close(HostFolder& folder) {
+    if (folder.fd >= 0) {
+        ::close(folder.fd);
+        folder.fd = -1;
+    }
+}
+
+bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share,
+                    const HostFolder* folder, std::int64_t* size) {
     file_close(file);
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -91,7 +122,7 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
     if (fault_point(mode == OPEN_CREATE || mode == OPEN_CREATE_NEW)) return false;
     int fd;
     do {
-        fd = ::open(host_path.c_str(), flags, 0666);
+        fd = ::openat(folder ? folder->fd : AT_FDCWD, host_path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
 
@@ -120,7 +151,9 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
         close_keeping_errno(fd);
         return false;
     }
-    if (mode == OPEN_CREATE || mode == OPEN_CREATE_NEW || mode == OPEN_APPEND) note_new_file(host_path);
+    if (!folder && (mode == OPEN_CREATE || mode == OPEN_CREATE_NEW || mode == OPEN_APPEND))
+        note_new_file(host_path);
+    if (size) *size = mode == OPEN_CREATE ? 0 : static_cast<std::int64_t>(st.st_size);
     file.fd = fd;
     return true;
 }
@@ -169,6 +202,31 @@ bool file_write(HostFile& file, const void* buffer, std::size_t size) {
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
 
+long file_read_two(HostFile& file, void* first, std::size_t first_size, void* second, std::size_t second_size,
+                   std::int64_t expected) {
+    struct iovec parts[2] = {{first, first_size}, {second, second_size}};
+    ssize_t n;
+    do {
+        n = ::readv(file.fd, parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    auto done = static_cast<std::size_t>(n);
+    const std::size_t total = first_size + second_size;
+    const std::size_t wanted = expected >= 0 && static_cast<std::uint64_t>(expected) < total
+                                   ? static_cast<std::size_t>(expected) : total;
+    // Fewer bytes than the file was known to hold: read on as file_read does. More is
+    // not looked for: a read that stops short of the room has met the end of the file.
+    while (n > 0 && done < wanted) {
+        n = done < first_size ? ::read(file.fd, static_cast<unsigned char*>(first) + done, first_size - done)
+                              : ::read(file.fd, static_cast<unsigned char*>(second) + (done - first_size),
+                                       total - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset) {
     std::size_t done = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
@@ -184,20 +242,6 @@ long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t o
     return static_cast<long>(done);
 }
 
-bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset) {
-    std::size_t done = 0;
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = ::pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::int64_t file_size(HostFile& file) {
     struct stat st;
@@ -222,9 +266,9 @@ bool file_reserve(HostFile& file, std::int64_t size) {
     return true;
 }
 
-bool file_reserve_keep_size(HostFile& file, std::int64_t size) {
+bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t known_size) {
     if (fault_point(true)) return false;
-    std::int64_t old_size = file_size(file);
+    std::int64_t old_size = known_size >= 0 ? known_size : file_size(file);
     if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
     // A reservation that keeps the size is not held to the file-size limit; the write
     // after it would be.
