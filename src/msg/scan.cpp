@@ -45,6 +45,8 @@ struct NetmailListing {
     bool listed = false;
     HostFolder folder;
     std::vector<DirEntry> entries;
+    std::vector<DirEntry> messages;   // its *.msg files, made when first asked for
+    bool messages_made = false;
 };
 NetmailListing netmail;
 
@@ -89,13 +91,14 @@ void relist_file(const std::string& dos_path) {
     if (old != netmail.entries.end()) netmail.entries.erase(old);
     DirEntry entry;
     if (stat_entry_in(netmail.folder, name, entry)) netmail.entries.push_back(std::move(entry));
+    netmail.messages_made = false;
 }
 
 } // namespace
 
 std::uint32_t next_msg_number(const std::string& folder) {
     if (netmail.listed && settings.netmail_path && strip_backslash(folder) == strip_backslash(*settings.netmail_path))
-        return next_number_of(listed_files("*.msg"));
+        return next_number_of(netmail_messages());
     return next_number_of(find_files(folder + "\\*.msg"));
 }
 
@@ -111,7 +114,13 @@ void forget_netmail_listing() { netmail = NetmailListing{}; }
 
 const HostFolder* netmail_folder() { return netmail.listed ? &netmail.folder : nullptr; }
 
-std::vector<DirEntry> netmail_messages() { return listed_files("*.msg"); }
+const std::vector<DirEntry>& netmail_messages() {
+    if (!netmail.messages_made) {
+        netmail.messages = listed_files("*.msg");
+        netmail.messages_made = true;
+    }
+    return netmail.messages;
+}
 
 std::string marker_path() { return *settings.netmail_path + "\\kesp.mrk"; }
 

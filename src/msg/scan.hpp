@@ -29,7 +29,7 @@ void forget_netmail_listing();
 // The open netmail folder while it is listed, else nullptr.
 const HostFolder* netmail_folder();
 // The *.msg files of the listing (normal files), in the folder search's order.
-std::vector<DirEntry> netmail_messages();
+const std::vector<DirEntry>& netmail_messages();
 // The marker file kesp.mrk of the netmail folder. Its time is the moment the folder
 // scan of the last complete pass began (0 when there is no marker), so that mail stored
 // during a pass is taken by the next one; in DOS fashion it is kept to 2 seconds, and
