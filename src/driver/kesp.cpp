@@ -10,6 +10,7 @@
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "driver/via.hpp"
+#include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
@@ -49,6 +50,8 @@ void draw_banner() {
 } // namespace
 
 int run_kesp(int argc, char** argv) {
+    // --help and --version: answered before the screen is touched.
+    if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
     ignore_file_size_signal();
@@ -69,12 +72,14 @@ int run_kesp(int argc, char** argv) {
     if (!dos_version_ok()) fail_run(FAIL_UNLOGGED, "Requires DOS version 3.0 or later");
     // 9. The log with its run header.
     if (settings.log_file && !open_log(*settings.log_file))
-        fail_run(FAIL_UNLOGGED, "Can't open log file: %s", settings.log_file->c_str());
+        fail_run(FAIL_UNLOGGED, "Can't open log file: %s (%s)", settings.log_file->c_str(),
+                 open_failure_text().c_str());
     // 10. Reprocess mode noted.
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
     compile_nodelist();
+    check_list_age();
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.

@@ -7,6 +7,11 @@
 // text goes to standard error as one line, "Error: <text>" or "<text>".
 //
 // Log lines: mark, blank, "%H:%M:%S", two blanks, the text (at most 127 characters).
+// A log text often holds what a sender wrote (From, To, Subject, kludge values): each
+// control byte in it (below 0x20, and 0x7F) is written as a caret and the letter of
+// the control key, "^J" for a line feed, "^[" for ESC, "^?" for DEL, so that no text
+// can start a line of its own or move the terminal that shows the log. The headless
+// box line on standard error is written the same way.
 // A run starts with the header "----------  %a %e %b %y, Kesp 1.44+", after an empty
 // line when the file already held earlier runs.
 #include "driver/output.hpp"
@@ -59,9 +64,28 @@ std::string without_escapes(const std::string& text) {
     return plain;
 }
 
+// `text` with every control byte as its caret form, cut to `limit` characters without
+// splitting a caret form.
+std::string visible_text(const std::string& text, std::size_t limit) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        if (shown.size() + (control ? 2 : 1) > limit) break;
+        if (control) {
+            shown += '^';
+            shown += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void show_box(BoxKind kind, const std::string& text, bool ring) {
     if (screen_headless()) {
-        std::string line = (kind == ERROR_BOX ? "Error: " : "") + without_escapes(text) + "\n";
+        const std::string plain = without_escapes(text);
+        std::string line = (kind == ERROR_BOX ? "Error: " : "") + visible_text(plain, plain.size() * 2) + "\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }
@@ -138,7 +162,7 @@ void log_line(char mark, const char* format, ...) {
     if (!log_file.is_open()) return;
     va_list args;
     va_start(args, format);
-    std::string text = format_text(LOG_TEXT_MAX, format, args);
+    std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
     va_end(args);
     char clock[16];
     format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));

@@ -9,18 +9,26 @@
 // A lock that cannot be had makes the open fail, as a share violation does on DOS.
 // Every path given here is a DOS-style path and goes through host_path() first.
 // Nothing in this layer prints: errors come back as values.
+//
+// Other accounts may write to the node's folders, so an open refuses what DOS never
+// had: only regular files are opened (a FIFO, socket, device or folder in a file's
+// place fails at once instead of hanging the run), a file opened for writing must not
+// be a symbolic link (O_NOFOLLOW) nor have a second hard link, and reading a file of
+// Kesp's own (OPEN_READ_OWN) does not follow a symbolic link either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kesp {
 
 enum Share { SHARE_DENY_NONE, SHARE_DENY_WRITE, SHARE_DENY_ALL };
 
 enum OpenMode {
-    OPEN_READ,          // existing file, read only
+    OPEN_READ,          // existing file, read only; may be reached through a symlink
+    OPEN_READ_OWN,      // existing file of Kesp's own, read only; a symlink is refused
     OPEN_READ_WRITE,    // existing file, read and write
     OPEN_CREATE,        // create or truncate, read and write
     OPEN_CREATE_NEW,    // create, read and write; fails when the name exists
@@ -45,11 +53,12 @@ struct HostFile {
 // (openat) without the path being looked up again; closes itself. Move-only.
 struct HostFolder {
     int fd = -1;
+    std::string path;   // its host path, for reports
 
     HostFolder() = default;
     HostFolder(const HostFolder&) = delete;
     HostFolder& operator=(const HostFolder&) = delete;
-    HostFolder(HostFolder&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    HostFolder(HostFolder&& other) noexcept : fd(other.fd), path(std::move(other.path)) { other.fd = -1; }
     HostFolder& operator=(HostFolder&& other) noexcept;
     ~HostFolder();
 
@@ -69,6 +78,22 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
                     const HostFolder* folder = nullptr, std::int64_t* size = nullptr);
 void file_close(HostFile& file);
 
+// Why the last failed open failed.
+enum OpenFailure {
+    OPEN_FAILED_SYSTEM,       // the system refused it (errno)
+    OPEN_FAILED_LOCKED,       // another program holds a lock on it
+    OPEN_FAILED_SYMLINK,      // a symbolic link where it must not be followed
+    OPEN_FAILED_NOT_REGULAR,  // a folder, FIFO, socket or device
+    OPEN_FAILED_HARD_LINKS,   // opened for writing, but it has more than one hard link
+};
+OpenFailure last_open_failure();
+// The host path of the last failed open and the reason, for messages:
+// "/srv/fido/KESP.LOG: Permission denied", "/srv/fido/KESP.CFG: not a regular file (FIFO)".
+std::string open_failure_text();
+// The host path of `dos_path` and strerror(errno) ("write failed" when errno is 0), for
+// failures other than an open.
+std::string system_failure_text(const std::string& dos_path);
+
 // Reads up to `size` bytes, retrying short reads; the count read, or -1 on error.
 long file_read(HostFile& file, void* buffer, std::size_t size);
 // Writes all `size` bytes; false on any error or short write.
@@ -81,9 +106,10 @@ bool file_seek(HostFile& file, std::int64_t offset);
 // or -1 on error.
 long file_read_two(HostFile& file, void* first, std::size_t first_size, void* second, std::size_t second_size,
                    std::int64_t expected);
-// Reads up to `size` bytes at `offset` (pread) without moving the file position,
-// retrying short reads; the count read, or -1 on error.
+// Positioned reads and writes (pread, pwrite): at `offset`, leaving the file position
+// alone. The same counts and results as file_read and file_write.
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
+bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 std::int64_t file_size(HostFile& file);
 // "Cut the file off at the current position".
 bool file_truncate_here(HostFile& file);
@@ -97,18 +123,17 @@ bool file_reserve(HostFile& file, std::int64_t size);
 // back (the file cut to its old size) when it cannot be had.
 // `known_size`, when not -1, is the file's size as the caller knows it (under its lock).
 bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t known_size = -1);
-// Writes all `size` bytes at `offset` without moving the file position; false on any
-// error or short write.
-bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 // Cuts the file to `size` bytes.
 bool file_truncate(HostFile& file, std::int64_t size);
 // Pushes the file's data to the disk (fsync).
 bool file_sync(HostFile& file);
 
+// Whether the name exists, whatever it is (a dangling symbolic link exists too).
 bool file_exists(const std::string& dos_path);
+// Removes the name; a symbolic link is removed, never what it points to.
 bool file_remove(const std::string& dos_path);
-// Renames `from` to `to`, replacing a file of that name (rename(2): atomic).
-bool file_replace(const std::string& from_dos_path, const std::string& to_dos_path);
+// Gives `from` the name `to` in one step, replacing a file of that name.
+bool file_rename(const std::string& from_dos, const std::string& to_dos);
 
 enum LinkResult { LINK_DONE, LINK_TAKEN, LINK_FAILED };
 // Gives the file `from` the name `to` only when no file has that name yet, and takes the
@@ -127,7 +152,8 @@ int folder_error(const std::string& dos_path);
 bool no_room_error(int error);
 
 // The read-only attribute: setting it clears every write permission bit, clearing it
-// gives the owner write permission (other bits stay).
+// gives the owner write permission (other bits stay). Only a regular file is changed,
+// never the target of a symbolic link.
 bool set_read_only(const std::string& dos_path, bool read_only);
 bool is_read_only(const std::string& dos_path);
 

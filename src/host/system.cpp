@@ -1,6 +1,8 @@
 // The clock, signals and the DOS version test.
 #include "host/system.hpp"
 
+#include "host/terminal.hpp"
+
 #include <signal.h>
 
 #include <chrono>
@@ -38,6 +40,7 @@ std::int64_t host_seconds() {
 std::int64_t clock_seconds() { return host_seconds(); }
 
 std::uint32_t clock_millis() {
+    if (std::getenv("KESP_CLOCK")) return 0;
     auto elapsed = std::chrono::steady_clock::now() - program_start;
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
@@ -60,8 +63,9 @@ void stop_if_asked() {
         if (!sigismember(&pending, sig)) continue;
         struct sigaction action {};
         ::sigaction(sig, nullptr, &action);
-        // A signal that would have ended the program ends the run, clean-up included.
-        if (action.sa_handler == SIG_DFL) std::exit(1);
+        // A signal that would have ended the program ends the run, clean-up included
+        // (on a terminal its handler would only give the terminal back first).
+        if (action.sa_handler == SIG_DFL || terminal_handles(sig)) std::exit(1);
     }
 }
 

@@ -12,7 +12,9 @@ namespace kesp {
 std::int64_t clock_seconds();
 // The same seconds: the host's current time (KESP_CLOCK when set).
 std::int64_t host_seconds();
-// Milliseconds since the program started (the processor clock).
+// Milliseconds since the program started (the processor clock); always 0 while
+// KESP_CLOCK fixes the clock, which then stands still, so that runs under a fixed
+// clock issue the same MSGID serials.
 std::uint32_t clock_millis();
 
 // Ctrl-C: SIGINT ignored for the whole run.

@@ -1,7 +1,8 @@
 // kespq -m FILE.msg...: a stored message in readable form, and what kesp would
 // decide for it.
 //
-// The report has six parts: the header fields, the attributes by name, every kludge
+// The report has six parts: the header fields (the fill bytes as the zone and point
+// words that tossers keep there), the attributes by name, every kludge
 // line (each SOH up to its line end), this system's Via line when the text holds one,
 // the text with its control characters made visible, and kesp's decision. The
 // decision is computed by kesp's own reading, resolution and checks on a copy of the
@@ -15,6 +16,7 @@
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/via.hpp"
+#include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
@@ -97,13 +99,13 @@ void print_header(const MsgHeader& h) {
     print_field("cost", std::to_string(h.cost));
     print_field("reply to", std::to_string(h.reply_to));
     print_field("next reply", std::to_string(h.next_reply));
-    std::string fill;
-    for (std::uint8_t b : h.fill) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        fill += (fill.empty() ? "" : " ") + std::string(hex);
-    }
-    print_field("fill", fill);
+    // The eight fill bytes, as the tossers that use them keep zones and points there:
+    // four u16 little-endian words, orig zone, dest zone, orig point, dest point.
+    const std::uint8_t* f = h.fill.data();
+    char words[96];
+    std::snprintf(words, sizeof words, "orig zone %u, dest zone %u, orig point %u, dest point %u", get_u16(f),
+                  get_u16(f + 2), get_u16(f + 4), get_u16(f + 6));
+    print_field("fill", words);
     print_field("attribute", attribute_text(h.attribute));
 }
 

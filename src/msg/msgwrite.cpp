@@ -20,6 +20,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
@@ -169,7 +170,8 @@ bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, con
         fail(failure_text(function, error, current_name()));
     } else {
         char text[256];
-        std::snprintf(text, sizeof text, "%s: can't create: %s", function, new_file.temp.c_str());
+        std::snprintf(text, sizeof text, "%s: can't create: %s (%s)", function, new_file.temp.c_str(),
+                      open_failure_text().c_str());
         fail(text);
     }
     return false;
@@ -300,6 +302,7 @@ bool write_msg(const WarningText* warning, const char* diag) {
     static std::string out;   // kept between messages, so its room is reused
     out.clear();
 
+    update_address_words();
     std::uint8_t header[MSG_HEADER_SIZE];
     header_to_bytes(m.header, header);
     out.append(reinterpret_cast<const char*>(header), MSG_HEADER_SIZE);

@@ -39,8 +39,7 @@ std::vector<MsgEntry> work_list;
 // Every numbered file new since the marker (or every one in reprocess mode), in the
 // order the directory search gives them. Older files are counted as skipped here.
 void scan_folder(std::int64_t since) {
-    for (const DirEntry& found : netmail_messages()) {
-        if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
+    for (const DirEntry& found : message_files(*settings.netmail_path)) {
         std::int64_t time = entry_time(found);
         if (settings.reprocess == 0 && time < since) {
             ++run_counters.total;

@@ -79,7 +79,7 @@ bool save_serial(std::uint32_t serial) {
     if (!file_open(file, temp, OPEN_CREATE, SHARE_DENY_WRITE)) return false;
     bool written = file_write(file, text, 9);
     file_close(file);
-    if (written && file_replace(temp, path)) return true;
+    if (written && file_rename(temp, path)) return true;
     file_remove(temp);
     return false;
 }

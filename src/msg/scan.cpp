@@ -51,6 +51,19 @@ struct NetmailListing {
 NetmailListing netmail;
 
 // The normal files of the listing whose names match `pattern`.
+std::vector<DirEntry> listed_files(const std::string& pattern);
+
+} // namespace
+
+std::vector<DirEntry> netmail_entries(const std::string& pattern) {
+    std::vector<DirEntry> found;
+    for (const DirEntry& entry : netmail.entries)
+        if (dos_wildcard_match(pattern, entry.name)) found.push_back(entry);
+    return found;
+}
+
+namespace {
+
 std::vector<DirEntry> listed_files(const std::string& pattern) {
     std::vector<DirEntry> files;
     for (const DirEntry& entry : netmail.entries)
@@ -90,7 +103,12 @@ void relist_file(const std::string& dos_path) {
                             [&](const DirEntry& entry) { return entry.name == name; });
     if (old != netmail.entries.end()) netmail.entries.erase(old);
     DirEntry entry;
-    if (stat_entry_in(netmail.folder, name, entry)) netmail.entries.push_back(std::move(entry));
+    if (stat_entry_in(netmail.folder, name, entry)) {
+        // In its place in the folder search's order.
+        auto place = std::upper_bound(netmail.entries.begin(), netmail.entries.end(), entry,
+                                      [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
+        netmail.entries.insert(place, std::move(entry));
+    }
     netmail.messages_made = false;
 }
 
@@ -161,6 +179,20 @@ struct Leftovers {
 
 } // namespace
 
+std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
+                                HostFile& file) {
+    // Another program sharing the folder may have stored a message under the number
+    // we meant to take: such a file is passed over, never emptied.
+    for (;;) {
+        std::uint32_t number = next_number;
+        std::string path = message_path(folder, number);
+        if (number != std::numeric_limits<std::uint32_t>::max()) next_number = number + 1;
+        if (file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return path;
+        if (!file_exists(path) || number == std::numeric_limits<std::uint32_t>::max())
+            return std::string();
+    }
+}
+
 bool start_marker() {
     const std::string path = new_marker_path();
     file_remove(path);
@@ -170,7 +202,7 @@ bool start_marker() {
     return true;
 }
 
-bool renew_marker() { return file_replace(new_marker_path(), marker_path()); }
+bool renew_marker() { return file_rename(new_marker_path(), marker_path()); }
 
 void drop_new_marker() {
     if (settings.netmail_path) file_remove(new_marker_path());

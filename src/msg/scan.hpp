@@ -10,6 +10,8 @@
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 
+#include "host/files.hpp"
+
 namespace kesp {
 
 // The decimal value of the leading digits of a file name (0 when it has none); a
@@ -28,6 +30,9 @@ bool list_netmail_folder();
 void forget_netmail_listing();
 // The open netmail folder while it is listed, else nullptr.
 const HostFolder* netmail_folder();
+// Every entry of the listing whose name matches `pattern` (of every kind, as
+// find_entries gives them), in the folder search's order.
+std::vector<DirEntry> netmail_entries(const std::string& pattern);
 // The *.msg files of the listing (normal files), in the folder search's order.
 const std::vector<DirEntry>& netmail_messages();
 // The marker file kesp.mrk of the netmail folder. Its time is the moment the folder
@@ -43,6 +48,11 @@ bool start_marker();
 // false when the marker could not be renewed.
 bool renew_marker();
 void drop_new_marker();
+// Creates a new message file in `folder` under the first number from `next_number` on
+// whose file does not exist yet (an existing file is never replaced); `next_number`
+// is left behind the number taken. The file's path, or "" when none could be created.
+std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
+                                HostFile& file);
 // A netmail folder that is missing, not a folder or unreadable ends the run: error box
 // and '!' line "Can't read netmail folder <path>: <reason>", exit code 1.
 void check_netmail_folder();

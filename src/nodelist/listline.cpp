@@ -70,6 +70,28 @@ LineVerdict boss_line(ListContext& ctx, std::string_view rest) {
 
 } // namespace
 
+LineShape line_shape(std::string_view piece) {
+    if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+    if (!piece.empty() && piece[0] == ';') return SHAPE_COMMENT;
+    if (piece.find_first_not_of(" \t\r") == std::string_view::npos) return SHAPE_BLANK;
+    const std::size_t comma = piece.find(',');
+    if (comma == std::string_view::npos || comma + 1 >= piece.size() || !is_digit(piece[comma + 1]))
+        return SHAPE_OTHER;
+    static constexpr std::string_view keywords[] = {"",    "zone", "region", "host", "hub",
+                                                    "pvt", "hold", "down",   "boss", "point"};
+    const std::string_view word = piece.substr(0, comma);
+    for (std::string_view keyword : keywords) {
+        if (keyword.size() != word.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i) {
+            const char ch = word[i];
+            same = ((ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch) == keyword[i];
+        }
+        if (same) return SHAPE_ENTRY;
+    }
+    return SHAPE_OTHER;
+}
+
 ListContext start_list(int kind, std::uint8_t list_index) {
     ListContext ctx;
     ctx.kind = kind;

@@ -32,7 +32,7 @@ std::vector<DumpCase> dump_cases() {
                              PRIVATE | KILL_SENT);
         m.from_user = "Ann Second";
         m.to_user = "Joe Sysop";
-        m.fill = std::string("\x02\x00\x01\x00\x00\x00\x00\x00", 8);
+        m.fill = std::string("\x02\x00\x01\x00\x00\x00\x05\x01", 8);  // dest point 0x0105
         cases.push_back({1, "a plain message with kludges and control characters", m});
     }
     cases.push_back({2, "to an unlisted node", routed_msg(280, 1, 280, 9, kludge("INTL 2:280/9 2:280/1") + "Are you there?\r", LOCAL)});

@@ -388,8 +388,10 @@ TEST(NewWarningFile, FolderThatCannotTakeAFileIsReported) {
     kesp::next_netmail_number = 3;
     EXPECT_FALSE(kesp::new_warning_file());
     EXPECT_FALSE(kesp::message.handle.is_open());
-    EXPECT_TRUE(world.logged("new_warning_file: can't create: " + world.dir.file("blocked") +
-                             "\\4.msg.kesp-warning"));
+    // With the host path and the reason, cut to the 127 characters of a log text.
+    const std::string blocked = world.dir.file("blocked");
+    EXPECT_TRUE(world.logged(("new_warning_file: can't create: " + blocked + "\\4.msg.kesp-warning (" + blocked +
+                              "/4.msg.kesp-warning: Not a directory)").substr(0, 127)));
     EXPECT_EQ(read_file(world.dir.file("blocked")), "not a folder");
 }
 

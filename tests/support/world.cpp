@@ -79,7 +79,7 @@ std::map<std::string, std::string> World::run_environment() const {
 
 RunResult World::run(const std::vector<std::string>& args) {
     write_files();
-    return run_program(program.empty() ? kesp_binary() : program, args, root.path, run_environment());
+    return run_program(program.empty() ? kesp_binary() : program, args, root.path, run_environment(), limits);
 }
 
 int World::start(const std::vector<std::string>& args) {
