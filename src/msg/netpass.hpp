@@ -21,4 +21,8 @@ void process_net();
 // The bad-mail copy of the current message: header as read, text, CR LF NUL.
 void write_bad_mail_copy();
 
+// The netmail module's state as at start: no message (its file closed, no text buffer),
+// empty message texts, no check window, next numbers 1, empty work list and counters.
+void reset_msg_state();
+
 } // namespace kesp
