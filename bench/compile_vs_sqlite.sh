@@ -1,42 +1,57 @@
 #!/bin/sh
-# Compiling a generated nodelist with a whole kesp run, against sqlite3 loading the
-# same keys into a table keyed by zone, net and node; both measured by /usr/bin/time.
+# Compiling a nodelist with a whole kesp run, against sqlite3 loading the same keys
+# into a table keyed by zone, net and node; the two timed in turn by bench/pair.py,
+# the index files removed before every kesp run so that each one compiles.
 #
-# usage: bench/compile_vs_sqlite.sh [KESP_BINARY] [NODES]
+# usage: bench/compile_vs_sqlite.sh [KESP_BINARY] [NODES | LIST_FILE] [BASE_KESP] [RUNS]
+#   NODES       a generated list of that many entries (default 50000)
+#   LIST_FILE   a real nodelist instead (the keys for sqlite3 by bench/list_keys.py)
+#   BASE_KESP   another kesp build: its index files must be byte for byte the same
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-kesp=${1:-$here/../build/kesp}
-nodes=${2:-50000}
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+kesp=$(absolute "${1:-$here/../build/kesp}")
+list=${2:-50000}
+base=${3:+$(absolute "$3")}
+runs=${4:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 "$here/gen_nodelist.py" "$work/NODELIST.001" "$work/keys.csv" "$nodes"
-mkdir "$work/NETMAIL"
+if [ -f "$list" ]; then
+    cp "$list" "$work/NODELIST.001"
+    python3 "$here/list_keys.py" "$work/NODELIST.001" "$work/keys.csv" 2:280/1
+else
+    python3 "$here/gen_nodelist.py" "$work/NODELIST.001" "$work/keys.csv" "$list"
+fi
+mkdir "$work/NETMAIL" "$work/IDX"
 # The scratch folder is drive C: for the program.
 cat > "$work/KESP.CFG" <<'CFG'
 node 2:280/1
 netpath C:\NETMAIL
-idxpath C:\
+idxpath C:\IDX
 logfile C:\KESP.LOG
 nodelist C:\NODELIST
 CFG
 
-measure() {  # label, command...
-    label=$1; shift
-    /usr/bin/time -v "$@" > "$work/out" 2> "$work/time" </dev/null || {
-        cat "$work/out" "$work/time" >&2; echo "$label failed" >&2; exit 1; }
-    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time")
-    user=$(sed -n 's/.*User time (seconds): //p' "$work/time")
-    sys=$(sed -n 's/.*System time (seconds): //p' "$work/time")
-    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time")
-    printf '%-28s wall %8s  user %6s  sys %6s  peak RSS %7s kB\n' "$label" "$wall" "$user" "$sys" "$rss"
+compile() {  # binary: one compiling run
+    echo "rm -f '$work'/IDX/* && cd '$work' && env -u TERM KESP_DRIVE_C='$work' '$1' '-cC:\\KESP.CFG'"
 }
+sqlite_load="sqlite3 '$work/nodes.db' 'CREATE TABLE node(zone INTEGER, net INTEGER, node INTEGER,
+    list_index INTEGER, flags INTEGER, line INTEGER, PRIMARY KEY(zone, net, node)) WITHOUT ROWID;' \
+    '.import --csv $work/keys.csv node'"
 
-echo "$(grep -c . "$work/keys.csv") entries, $(wc -c < "$work/NODELIST.001") bytes of nodelist"
-measure "kesp (compile, whole run)" env -u TERM KESP_DRIVE_C="$work" "$kesp" "-cC:\\KESP.CFG"
+echo "$(grep -c . "$work/keys.csv") keys, $(wc -c < "$work/NODELIST.001") bytes of nodelist"
+python3 "$here/pair.py" -n "$runs" --label-a "kesp (compile, whole run)" --label-b "sqlite3 (load same keys)" \
+    --a "$(compile "$kesp")" --prepare-b "rm -f '$work/nodes.db'" --b "$sqlite_load"
 grep -q "Nodelist Compiled" "$work/KESP.LOG" || { echo "kesp did not compile" >&2; exit 1; }
-measure "sqlite3 (load same keys)" sqlite3 "$work/nodes.db" \
-    "CREATE TABLE node(zone INTEGER, net INTEGER, node INTEGER, list_index INTEGER,
-                       flags INTEGER, line INTEGER, PRIMARY KEY(zone, net, node)) WITHOUT ROWID;" \
-    ".import --csv $work/keys.csv node"
-echo "index $(wc -c < "$work/KESP_NL.IDX") bytes, sqlite database $(wc -c < "$work/nodes.db") bytes"
+echo "index $(wc -c < "$work/IDX/KESP_NL.IDX") bytes, sqlite database $(wc -c < "$work/nodes.db") bytes"
+
+if [ -n "$base" ]; then
+    mkdir "$work/made"
+    cp "$work"/IDX/* "$work/made/"
+    sh -c "$(compile "$base")" > /dev/null 2>&1 </dev/null
+    for f in KESP_NL.IDX KESP_ZN.IDX KESP_NL.AGE; do
+        if cmp -s "$work/made/$f" "$work/IDX/$f"; then echo "$f: the same bytes as $base makes"
+        else echo "$f: DIFFERS from what $base makes" >&2; exit 1; fi
+    done
+fi

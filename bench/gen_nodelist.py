@@ -3,13 +3,18 @@
 
 usage: gen_nodelist.py NODELIST_FILE KEYS_CSV [N]
 
-The nodelist has the usual shape: a comment header, then Zone, Region and Host
-lines with Hub, Pvt, Hold, Down and plain entries below them, CR LF line ends
-and a closing Ctrl-Z. Every address appears once. KEYS_CSV holds one line per
-entry: zone,net,node,list_index,flags,offset (offset: where the line starts).
+The nodelist has the usual shape: a comment header, then zones of up to 200,000
+entries each, every zone with its Zone line, Region lines (numbers 10 to 999) and
+Host lines (nets from 1000 up) with Hub, Pvt, Hold, Down and plain entries below
+them; CR LF line ends and a closing Ctrl-Z. Every number stays within 16 bits and
+every address appears once, so every line makes a key of its own whatever N is.
+KEYS_CSV holds one line per entry: zone,net,node,list_index,flags,offset (offset:
+where the line starts).
 """
 import random
 import sys
+
+ZONE_ENTRIES = 200000
 
 
 def main():
@@ -18,10 +23,13 @@ def main():
     rng = random.Random(1991)
     lines = [";A Generated nodelist for benchmarks", ";A", ";S no rights reserved"]
     keys = []
+    seen = set()
     count = 0
 
     def entry(keyword, zone, net, node, number, name):
         nonlocal count
+        assert max(zone, net, node, number) <= 0xFFFF and (zone, net, node) not in seen
+        seen.add((zone, net, node))
         flags = 1 if keyword in ("Down", "Hold") else 0
         text = "%s,%u,%s,Somewhere_%u,Sysop_%u,-Unpublished-,300,XA,CM,INA:n%u.example" % (
             keyword, number, name, count, count, count)
@@ -29,24 +37,27 @@ def main():
         keys.append((zone, net, node, flags, len(lines) - 1))
         count += 1
 
-    zone = 2
-    region = 20
-    net = 100
-    entry("Zone", zone, zone, 0, zone, "Zone_Coordinator")
+    zone = 0
     while count < total:
-        if count % 2500 == 1:
-            region += 1
-            entry("Region", zone, region, 0, region, "Region_%u" % region)
-            continue
-        net += 1
-        entry("Host", zone, net, 0, net, "Host_%u" % net)
-        node = 0
-        for _ in range(rng.randint(10, 90)):
-            if count >= total:
-                break
-            node += rng.randint(1, 3)
-            keyword = rng.choice(["", "", "", "", "", "", "Hub", "Pvt", "Hold", "Down"])
-            entry(keyword, zone, net, node, node, "System_%u" % node)
+        zone += 1
+        zone_end = min(total, count + ZONE_ENTRIES)
+        entry("Zone", zone, zone, 0, zone, "Zone_Coordinator_%u" % zone)
+        region = 9
+        net = 999
+        while count < zone_end:
+            if region < 999 and count % 2500 == 1:
+                region += 1
+                entry("Region", zone, region, 0, region, "Region_%u" % region)
+                continue
+            net += rng.randint(1, 3)
+            entry("Host", zone, net, 0, net, "Host_%u" % net)
+            node = 0
+            for _ in range(rng.randint(10, 90)):
+                if count >= zone_end:
+                    break
+                node += rng.randint(1, 3)
+                keyword = rng.choice(["", "", "", "", "", "", "Hub", "Pvt", "Hold", "Down"])
+                entry(keyword, zone, net, node, node, "System_%u" % node)
 
     data = "".join(line + "\r\n" for line in lines).encode("ascii") + b"\x1a"
     offsets = []

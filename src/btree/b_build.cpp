@@ -13,8 +13,9 @@ int b_build(const std::string& dos_path, int key_length, int tail_length) {
     if (!lengths_allowed(key_length, tail_length)) return -1;
     init_b();
     HostFile file;
-    if (!file_open(file, dos_path, OPEN_CREATE, SHARE_DENY_NONE)) {
-        show_error("can't create index: %s", dos_path.c_str());
+    if (!file_open(file, dos_path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) {
+        const std::string reason = open_failure_text();
+        show_error("can't create index: %s (%s)", dos_path.c_str(), reason.c_str());
         return -1;
     }
     int handle = add_handle(std::move(file));

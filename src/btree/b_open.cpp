@@ -2,6 +2,8 @@
 // open tree that every operation goes through.
 #include "btree/btree_int.hpp"
 
+#include <cerrno>
+
 namespace kesp {
 
 IndexSlot index_slots[SLOT_COUNT];
@@ -35,13 +37,24 @@ IndexFile b_open(const std::string& dos_path, int key_length, int tail_length) {
     int handle = 0;
     std::int64_t size = 0;
     HostFile file;
-    if (file_open(file, dos_path, OPEN_READ_WRITE, SHARE_DENY_NONE)) {
+    bool opened = file_open(file, dos_path, OPEN_READ_WRITE, SHARE_DENY_NONE);
+    const bool missing = !opened && last_open_failure() == OPEN_FAILED_SYSTEM && errno == ENOENT;
+    // An index that may not be written (a read-only folder or file system, a file of
+    // another account, a second hard link) still serves lookups, read only; a page that
+    // would have to be written back then fails as a write error does.
+    if (!opened && !missing &&
+        ((last_open_failure() == OPEN_FAILED_SYSTEM && (errno == EACCES || errno == EROFS || errno == EPERM)) ||
+         last_open_failure() == OPEN_FAILED_HARD_LINKS))
+        opened = file_open(file, dos_path, OPEN_READ_OWN, SHARE_DENY_NONE);
+    if (opened) {
         size = file_size(file);
         handle = add_handle(std::move(file));
         if (handle == 0) return -1;
-    } else {
+    } else if (missing) {
         handle = b_build(dos_path, key_length, tail_length);
         if (handle < 0) return -1;
+    } else {
+        return -1;  // a link, a special file, ...: the caller reports open_failure_text()
     }
     IndexSlot& entry = index_slots[slot];
     entry = IndexSlot{};

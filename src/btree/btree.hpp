@@ -1,6 +1,8 @@
 // The index engine: B-tree index files of fixed-length keys, each key carrying one
 // 32-bit record pointer, in 2048-byte pages worked on through a shared cache of
-// 32 pages. At most two index files are open at a time; each is named by its slot.
+// 256 pages (half a megabyte: enough for the pages that a compilation in nodelist
+// order keeps busy, so that few are written twice or read back). At most two index
+// files are open at a time; each is named by its slot.
 //
 // File layout. A file is a sequence of 2048-byte pages numbered from 1; page p holds
 // file bytes (p - 1) * 2048 up to p * 2048 - 1, and a page beyond the end of the file
@@ -74,7 +76,7 @@ namespace kesp {
 using IndexFile = int;   // slot 0 or 1
 
 constexpr int PAGE_SIZE = 2048;
-constexpr int CACHE_PAGES = 32;
+constexpr int CACHE_PAGES = 256;
 // Longest key a file may have: it keeps max_keys at 3 or more, so that every split
 // and evening leaves at least one key in each node.
 constexpr int MAX_KEY_LENGTH = 671;
@@ -82,9 +84,10 @@ constexpr int MAX_KEY_LENGTH = 671;
 // Sets up the page cache on the first call; later calls do nothing. Shows
 // "init_b: buffer allocation" and ends the run when memory runs out.
 void init_b();
-// Opens (or creates with the given lengths) an index; slot 0 or 1, or -1 when both
-// slots are taken or the file can be neither opened nor created. For an existing
-// file the lengths are ignored.
+// Opens (or, when it does not exist, creates with the given lengths) an index; slot 0
+// or 1, or -1 when both slots are taken or the file can be neither opened nor created.
+// For an existing file the lengths are ignored. An index that may not be written is
+// opened read only; a symbolic link or special file in its place is refused.
 IndexFile b_open(const std::string& dos_path, int key_length, int tail_length);
 // Writes back the file's cached pages and frees the slot: 0; -1 for a bad or closed
 // slot, or when a page could not be written back (the error box has been shown).
@@ -102,9 +105,10 @@ int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool uniqu
 // Copies the key_length bytes of the key under the cursor; leaves `key` untouched
 // without a cursor.
 void curr_key(IndexFile slot, void* key);
-// Creates (or truncates) an index file holding only its header; the engine's handle
-// for it (taken over by b_open), or -1 (with "can't create index: %s" shown when the
-// file cannot be created; silently for lengths outside 0 <= tail <= key <= 671).
+// Creates a new index file holding only its header (never over a name that exists);
+// the engine's handle for it (taken over by b_open), or -1 (with "can't create index:
+// %s (<host path>: <reason>)" shown when the file cannot be created; silently for
+// lengths outside 0 <= tail <= key <= 671).
 int b_build(const std::string& dos_path, int key_length, int tail_length);
 // Writes back and drops the released pages of `handle` (0: of every file).
 void flush_cache(int handle);

@@ -1,6 +1,7 @@
 // State shared by the modules of the index engine (not for use outside src/btree/).
 //
-// The page cache. 32 entries, each with a 2048-byte buffer allocated once by init_b,
+// The page cache. CACHE_PAGES entries (fewer when a test asks for a small cache), each
+// with a 2048-byte buffer allocated once by init_b,
 // a (handle, page) identity, a dirty flag and links into exactly one of three lists:
 //
 //   STATE     LIST      HOLDS                               LEAVES BY
@@ -11,7 +12,7 @@
 //                                                           flush_cache -> free
 //
 // Invariants:
-//   1. Every entry is on exactly one list; the lists hold all 32 entries.
+//   1. Every entry is on exactly one list; the lists hold all entries in use.
 //   2. A (handle, page) pair is cached in at most one entry. get_page and put_page
 //      refuse a page that is pinned (two copies of one page would overwrite each
 //      other on write-back), which also stops a damaged file that names a page twice
@@ -95,6 +96,9 @@ bool flush_pages(int handle);
 void drop_pages(int handle);
 bool page_pinned(int handle, std::uint32_t page);
 int pinned_count();
+// Uses only `pages` entries (1 to CACHE_PAGES) from the next init_b on, so that tests
+// can make a small cache evict; false while any page is cached.
+bool set_cache_pages(int pages);
 
 // A pinned page of the current file, released (with its dirty flag) when the guard
 // goes out of scope.
@@ -156,8 +160,12 @@ inline std::uint32_t get_ptr(const Tree& tree, std::uint8_t* node, int j) {
 inline std::uint8_t* key_at(const Tree& tree, std::uint8_t* node, int i) {
     return node + N_ENTRIES + i * tree.entry_size;
 }
+// Node keys compare over 6 bytes: a loop beats a call to memcmp for keys that short.
 inline int compare_keys(const Tree& tree, const std::uint8_t* a, const std::uint8_t* b) {
-    return tree.cmp_length ? std::memcmp(a, b, tree.cmp_length) : 0;
+    if (tree.cmp_length > 16) return std::memcmp(a, b, tree.cmp_length);
+    for (int i = 0; i < tree.cmp_length; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
 }
 // Zeroes the node from entry `count` to the end of the page.
 inline void zero_after(const Tree& tree, std::uint8_t* node, int count) {

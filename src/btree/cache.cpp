@@ -14,6 +14,7 @@ enum ListId { LIST_FREE, LIST_PINNED, LIST_RELEASED };
 struct CacheEntry {
     int prev = -1;
     int next = -1;
+    int chain = -1;   // next entry in the same lookup bucket
     bool dirty = false;
     std::uint8_t* buffer = nullptr;
     std::uint32_t page = 0;
@@ -27,10 +28,43 @@ struct List {
 };
 
 bool cache_ready = false;
+int cache_pages = CACHE_PAGES;   // entries in use, at most CACHE_PAGES
 CacheEntry entries[CACHE_PAGES];
 List lists[3];
 
+// Entries holding a page are found through a small hash table on (handle, page), so
+// that a lookup costs the same whatever the size of the cache.
+constexpr int BUCKETS = 512;
+int buckets[BUCKETS];
+
 HostFile files[HANDLE_COUNT];
+
+int bucket_of(int handle, std::uint32_t page) {
+    return static_cast<int>((page * 2654435761u + static_cast<std::uint32_t>(handle)) % BUCKETS);
+}
+
+void hash_in(int e) {
+    CacheEntry& entry = entries[e];
+    int& head = buckets[bucket_of(entry.handle, entry.page)];
+    entry.chain = head;
+    head = e;
+}
+
+void hash_out(int e) {
+    CacheEntry& entry = entries[e];
+    int* link = &buckets[bucket_of(entry.handle, entry.page)];
+    while (*link >= 0 && *link != e) link = &entries[*link].chain;
+    if (*link == e) *link = entry.chain;
+    entry.chain = -1;
+}
+
+// Gives the entry a new identity (0, 0 for none), keeping the hash table in step.
+void set_identity(int e, int handle, std::uint32_t page) {
+    if (entries[e].page != 0 || entries[e].handle != 0) hash_out(e);
+    entries[e].handle = handle;
+    entries[e].page = page;
+    if (page != 0 || handle != 0) hash_in(e);
+}
 
 void unlink(int e) {
     CacheEntry& entry = entries[e];
@@ -55,17 +89,16 @@ void move_to(int e, ListId id) {
     append(e, id);
 }
 
-// Searches from the tail: the pages wanted most (header, root) were released last.
+// The entry holding (handle, page) when it is on list `id`; -1 otherwise.
 int find_in(ListId id, int handle, std::uint32_t page) {
-    for (int e = lists[id].tail; e >= 0; e = entries[e].prev)
-        if (entries[e].page == page && entries[e].handle == handle) return e;
+    for (int e = buckets[bucket_of(handle, page)]; e >= 0; e = entries[e].chain)
+        if (entries[e].page == page && entries[e].handle == handle) return entries[e].list == id ? e : -1;
     return -1;
 }
 
 bool write_back(const CacheEntry& entry) {
     HostFile* file = handle_file(entry.handle);
-    return file && file_seek(*file, static_cast<std::int64_t>(entry.page - 1) * PAGE_SIZE) &&
-           file_write(*file, entry.buffer, PAGE_SIZE);
+    return file && file_write_at(*file, entry.buffer, PAGE_SIZE, static_cast<std::int64_t>(entry.page - 1) * PAGE_SIZE);
 }
 
 // Frees the least recently released entry for reuse and puts it on `target`;
@@ -91,8 +124,7 @@ int take_entry(ListId target, int handle, std::uint32_t page) {
     if (e >= 0) move_to(e, target);
     else e = lru(target);
     if (e < 0) return -1;
-    entries[e].handle = handle;
-    entries[e].page = page;
+    set_identity(e, handle, page);
     return e;
 }
 
@@ -101,14 +133,27 @@ int take_entry(ListId target, int handle, std::uint32_t page) {
 void init_b() {
     if (cache_ready) return;
     lists[LIST_FREE] = lists[LIST_PINNED] = lists[LIST_RELEASED] = List{};
-    for (int e = 0; e < CACHE_PAGES; ++e) {
+    for (int& bucket : buckets) bucket = -1;
+    for (int e = 0; e < cache_pages; ++e) {
         CacheEntry& entry = entries[e];
+        std::uint8_t* buffer = entry.buffer;
         entry = CacheEntry{};
-        entry.buffer = new (std::nothrow) std::uint8_t[PAGE_SIZE];
+        entry.buffer = buffer ? buffer : new (std::nothrow) std::uint8_t[PAGE_SIZE];
         if (!entry.buffer) fail_run(FAIL_UNLOGGED, "init_b: buffer allocation");
         append(e, LIST_FREE);
     }
     cache_ready = true;
+}
+
+bool set_cache_pages(int pages) {
+    if (pages < 1 || pages > CACHE_PAGES) return false;
+    if (cache_ready) {
+        for (int id : {LIST_PINNED, LIST_RELEASED})
+            if (lists[id].head >= 0) return false;
+    }
+    cache_pages = pages;
+    cache_ready = false;   // the next init_b lays the free list anew
+    return true;
 }
 
 std::uint8_t* get_page(int handle, std::uint32_t page) {
@@ -123,8 +168,7 @@ std::uint8_t* get_page(int handle, std::uint32_t page) {
     CacheEntry& entry = entries[e];
     HostFile* file = handle_file(handle);
     long got = -1;
-    if (file && file_seek(*file, static_cast<std::int64_t>(page - 1) * PAGE_SIZE))
-        got = file_read(*file, entry.buffer, PAGE_SIZE);
+    if (file) got = file_read_at(*file, entry.buffer, PAGE_SIZE, static_cast<std::int64_t>(page - 1) * PAGE_SIZE);
     if (got != PAGE_SIZE) std::memset(entry.buffer, 0, PAGE_SIZE);
     entry.dirty = false;
     return entry.buffer;
@@ -162,8 +206,7 @@ bool flush_pages(int handle) {
                 }
                 entry.dirty = false;
             }
-            entry.page = 0;
-            entry.handle = 0;
+            set_identity(e, 0, 0);
             move_to(e, LIST_FREE);
         }
         e = following;
@@ -181,8 +224,7 @@ void drop_pages(int handle) {
         while (e >= 0) {
             int following = entries[e].next;
             if (entries[e].handle == handle) {
-                entries[e].page = 0;
-                entries[e].handle = 0;
+                set_identity(e, 0, 0);
                 entries[e].dirty = false;
                 move_to(e, LIST_FREE);
             }

@@ -165,7 +165,8 @@ void load_config(const std::optional<std::string>& config_file) {
 
     HostFile file;
     if (!file_open(file, settings.config_path, OPEN_READ, SHARE_DENY_NONE))
-        fail_run(FAIL_UNLOGGED, "Can't open configuration file: %s", settings.config_path.c_str());
+        fail_run(FAIL_UNLOGGED, "Can't open configuration file: %s (%s)", settings.config_path.c_str(),
+                 open_failure_text().c_str());
     scanner_start(file);
     yyparse();
     file_close(file);

@@ -5,7 +5,8 @@
 //   pointnet        POINTNET, one or more ZONE_NET
 //   paths           NETPATH, IDXPATH, BADPATH, one WORD
 //   whole lines     NAME ... LOCALTZ, one token holding the line; values are the
-//                   blank-separated words after the first
+//                   blank-separated words after the first (nodelist_max_age: a number
+//                   of days, 1 or more)
 //   switch          NO_CHK_OZONE
 //   warning texts   BAD_ORIGIN ... DOWN, TEXT_LINE..., TEXT_END
 // A token that cannot continue the statement at hand is a statement error: it is
@@ -21,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "config/cfglines.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"
@@ -295,6 +297,17 @@ void line_statement(int keyword) {
         settings.nodelists.push_back(std::move(spec));
         break;
     }
+    case NODELIST_MAX_AGE: {
+        std::uint16_t days = 0;
+        if (!line.number(days) || days == 0) {
+            fatal("%s (line %u): invalid nodelist_max_age command", cfg(), line_of_token());
+        } else if (settings.nodelist_max_age) {
+            config_error(token_line, "%s (line %u): nodelist_max_age redefined", cfg(), line_of_token());
+        } else {
+            settings.nodelist_max_age = days;
+        }
+        break;
+    }
     case KILL: ++settings.kill; break;
     case NOARCLOG: ++settings.noarclog; break;
     case FORCEINTL: settings.forceintl = true; break;
@@ -411,7 +424,11 @@ int yyparse() {
             fatal("%s: empty configuration file !", cfg());
             return 1;
         }
-        while (token != TOKEN_END && !config_failed) token = statement(token);
+        while (token != TOKEN_END && !config_failed) {
+            note_statement_start();
+            token = statement(token);
+            note_statement_end(token);
+        }
     } catch (const std::bad_alloc&) {
         release_message_buffer();
         show_error("yyparse: no memory !");

@@ -4,10 +4,13 @@
 // becomes LF, Ctrl-Z ends the input) into a small look-ahead window; each pattern of
 // the current mode measures how far it matches from the window's start, and the
 // longest one wins (the earlier kind of Token on equal lengths). Blanks, newlines and
-// comments are consumed without a token. Matches may be TOKEN_MAX characters long; a
-// pattern still matching beyond that is the overflow failure. A NUL byte matches no
-// pattern at all.
+// comments are consumed without a token; the end of the input ends a last line that
+// has no newline. Matches may be TOKEN_MAX characters long; a pattern still matching
+// beyond that is the overflow failure, reported with the file and line. A NUL byte
+// matches no pattern at all.
 #include "config/kespcfg.hpp"
+
+#include "config/cfglines.hpp"
 
 #include <array>
 #include <cstdio>
@@ -156,12 +159,12 @@ std::size_t run_of(std::size_t at, Accept accept, bool& overflow) {
     return i - at;
 }
 
-// Length of a line from `at` up to and including its newline; 0 when the input ends
-// before the newline.
+// Length of a line from `at` up to and including its newline; the end of the input
+// also ends a last line that has no newline (0 when nothing is left).
 std::size_t line_length(std::size_t at, bool& overflow) {
     for (std::size_t i = at;; ++i) {
         int c = peek(i);
-        if (c == END_OF_INPUT) return 0;
+        if (c == END_OF_INPUT) return i - at;
         if (i >= TOKEN_MAX) {
             overflow = true;
             return 0;
@@ -185,7 +188,7 @@ constexpr Keyword plain_keywords[] = {
 
 constexpr Keyword line_keywords[] = {
     {"name", NAME}, {"user", USER}, {"match", MATCH}, {"logfile", LOGFILE},
-    {"nodelist", NODELIST}, {"pointlist", POINTLIST}, {"kill", KILL},
+    {"nodelist", NODELIST}, {"nodelist_max_age", NODELIST_MAX_AGE}, {"pointlist", POINTLIST}, {"kill", KILL},
     {"forceintl", FORCEINTL}, {"noarclog", NOARCLOG}, {"debug", DEBUG}, {"crd", CRD},
     {"domain_map", DOMAIN_MAP}, {"localtz", LOCALTZ},
 };
@@ -270,6 +273,7 @@ int take_token(int kind, std::size_t length) {
     token_line = yylineno;
     yytext.assign(scanner.window, 0, length);
     consume(length);
+    note_token(kind, token_line, yytext);
     return kind;
 }
 
@@ -279,8 +283,12 @@ int end_of_input() {
     return TOKEN_END;
 }
 
+// A token longer than TOKEN_MAX characters, starting on the current line.
 int overflowed() {
-    fail("lexical input buffer overflowed");
+    char report[160];
+    std::snprintf(report, sizeof report, "yylex: %s (line %u): lexical input buffer overflowed (more than %u characters)",
+                  config_file_name().c_str(), static_cast<unsigned>(yylineno), static_cast<unsigned>(TOKEN_MAX));
+    fail(report);
     return end_of_input();
 }
 
@@ -331,12 +339,7 @@ int lex_warning() {
     std::size_t line = line_length(0, overflow);
     if (overflow) return overflowed();
     if (config_failed) return end_of_input();
-    if (line == 0) {
-        // The input ends before this line's newline: the characters go to standard output.
-        echo(scanner.window.size());
-        return end_of_input();
-    }
-    if (line >= 6 && text_at(0, "end_w")) {
+    if (text_at(0, "end_w")) {
         scanner.mode = MODE_NORMAL;
         return take_token(TEXT_END, line);
     }
@@ -378,6 +381,7 @@ void reset_scanner() {
     yylineno = token_line = 1;
     last_error_line = 0;
     config_failed = false;
+    clear_config_lines();
 }
 
 } // namespace

@@ -82,6 +82,9 @@ struct Settings {
     std::vector<ZoneMatch> zone_match;
     std::vector<NodelistSpec> nodelists;
     std::vector<PointNet> pointnets;
+    // nodelist_max_age: lists older than this many days suspend the returns of mail
+    // to unknown destinations; none when the statement is absent.
+    std::optional<std::uint16_t> nodelist_max_age;
 
     AddrPatternList no_gate_ok;
     AddrPatternList no_gate_to;

@@ -10,6 +10,7 @@
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "driver/via.hpp"
+#include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
@@ -49,8 +50,11 @@ void draw_banner() {
 } // namespace
 
 int run_kesp(int argc, char** argv) {
+    // --help and --version: answered before the screen is touched.
+    if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
+    ignore_file_size_signal();
     // 2. Screen kit, cursor and screen saved, clean-up registered.
     start_screen();
     // 3. Background and banner.
@@ -68,15 +72,20 @@ int run_kesp(int argc, char** argv) {
     if (!dos_version_ok()) fail_run(FAIL_UNLOGGED, "Requires DOS version 3.0 or later");
     // 9. The log with its run header.
     if (settings.log_file && !open_log(*settings.log_file))
-        fail_run(FAIL_UNLOGGED, "Can't open log file: %s", settings.log_file->c_str());
+        fail_run(FAIL_UNLOGGED, "Can't open log file: %s (%s)", settings.log_file->c_str(),
+                 open_failure_text().c_str());
     // 10. Reprocess mode noted.
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
     for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
     compile_nodelist();
+    check_list_age();
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.
+    //     A netmail folder that is missing or cannot be read ends the run here: it must
+    //     not look like a folder without mail.
+    if (settings.netmail_path) check_netmail_folder();
     if (settings.netmail_path) next_netmail_number = next_msg_number(*settings.netmail_path);
     if (settings.bad_mail_path) next_badmail_number = next_msg_number(*settings.bad_mail_path);
     // 14. The netmail pass, when the folder holds a numbered message.

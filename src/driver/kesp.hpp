@@ -28,6 +28,11 @@ void read_environment();
 // Reads the options (argv[1..]) into the settings and config_location.
 void read_options(int argc, char** argv);
 
+// --help, -h and --version among the option arguments (those read_options examines):
+// prints the usage or the version line on standard output and gives exit code 0;
+// -1 when there is none of them and the run goes on.
+int answer_help_or_version(int argc, char** argv);
+
 // The whole run, steps in order; returns the exit code of a complete run.
 int run_kesp(int argc, char** argv);
 

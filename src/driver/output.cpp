@@ -7,14 +7,21 @@
 // text goes to standard error as one line, "Error: <text>" or "<text>".
 //
 // Log lines: mark, blank, "%H:%M:%S", two blanks, the text (at most 127 characters).
+// A log text often holds what a sender wrote (From, To, Subject, kludge values): each
+// control byte in it (below 0x20, and 0x7F) is written as a caret and the letter of
+// the control key, "^J" for a line feed, "^[" for ESC, "^?" for DEL, so that no text
+// can start a line of its own or move the terminal that shows the log. The headless
+// box line on standard error is written the same way.
 // A run starts with the header "----------  %a %e %b %y, Kesp 1.44+", after an empty
 // line when the file already held earlier runs.
 #include "driver/output.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/version.hpp"
@@ -57,9 +64,28 @@ std::string without_escapes(const std::string& text) {
     return plain;
 }
 
+// `text` with every control byte as its caret form, cut to `limit` characters without
+// splitting a caret form.
+std::string visible_text(const std::string& text, std::size_t limit) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        if (shown.size() + (control ? 2 : 1) > limit) break;
+        if (control) {
+            shown += '^';
+            shown += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void show_box(BoxKind kind, const std::string& text, bool ring) {
     if (screen_headless()) {
-        std::string line = (kind == ERROR_BOX ? "Error: " : "") + without_escapes(text) + "\n";
+        const std::string plain = without_escapes(text);
+        std::string line = (kind == ERROR_BOX ? "Error: " : "") + visible_text(plain, plain.size() * 2) + "\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }
@@ -92,8 +118,20 @@ void show_box(BoxKind kind, const std::string& text, bool ring) {
 }
 
 HostFile log_file;
+std::string log_name;
+bool log_failed = false;   // reported once per run
+bool log_held = false;
+std::string held_lines;
 
-void log_write(const std::string& text) { file_write(log_file, text.data(), text.size()); }
+// A log that cannot be written is said on standard error (once), so that cron mails
+// it; the run goes on.
+void log_write(const std::string& text) {
+    if (file_write(log_file, text.data(), text.size()) || log_failed) return;
+    log_failed = true;
+    std::string line = "Error: can't write log file " + log_name + ": " + std::strerror(errno) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 } // namespace
 
@@ -124,17 +162,33 @@ void log_line(char mark, const char* format, ...) {
     if (!log_file.is_open()) return;
     va_list args;
     va_start(args, format);
-    std::string text = format_text(LOG_TEXT_MAX, format, args);
+    std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
     va_end(args);
     char clock[16];
     format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
-    log_write(std::string(1, mark) + " " + clock + "  " + text + "\n");
+    std::string line = std::string(1, mark) + " " + clock + "  " + text + "\n";
+    if (log_held) held_lines += line;
+    else log_write(line);
+}
+
+void hold_log_lines() { log_held = true; }
+
+void write_held_log_lines() {
+    log_held = false;
+    if (!held_lines.empty() && log_file.is_open()) log_write(held_lines);
+    held_lines.clear();
+}
+
+void drop_held_log_lines() {
+    log_held = false;
+    held_lines.clear();
 }
 
 bool open_log(const std::string& dos_path) {
     close_log();
     bool existed = file_exists(dos_path);
     if (!file_open(log_file, dos_path, OPEN_APPEND, SHARE_DENY_NONE)) return false;
+    log_name = dos_path;
     if (existed) log_write("\n");
     char date[128];
     format_time(date, sizeof date, "----------  %a %e %b %y", local_fields(clock_seconds()));
@@ -145,7 +199,10 @@ bool open_log(const std::string& dos_path) {
     return true;
 }
 
-void close_log() { file_close(log_file); }
+void close_log() {
+    write_held_log_lines();
+    file_close(log_file);
+}
 
 bool log_is_open() { return log_file.is_open(); }
 
@@ -155,7 +212,10 @@ int failure_exit_code = 1;
 
 void set_failure_exit_code(int code) { failure_exit_code = code; }
 
-void end_run(int code) { std::exit(code == 1 ? failure_exit_code : code); }
+void end_run(int code) {
+    write_held_log_lines();
+    std::exit(code == 1 ? failure_exit_code : code);
+}
 
 void fail_run(FailLog log, const char* format, ...) {
     va_list args;

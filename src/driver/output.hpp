@@ -25,6 +25,15 @@ void show_message(const char* format, int bell, ...) __attribute__((format(print
 // characters), newline. Does nothing while no log file is open.
 void log_line(char mark, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Holding the log: while held, log lines are kept back in memory; they are written by
+// write_held_log_lines (in order, as one write) or forgotten by drop_held_log_lines.
+// The netmail pass holds the lines about a message until everything they tell of is
+// on disk, so that the log never names an action a failed or killed run did not do.
+// end_run writes lines still held.
+void hold_log_lines();
+void write_held_log_lines();
+void drop_held_log_lines();
+
 // Opens the log named by the settings and writes the run header; false when the
 // file cannot be opened.
 bool open_log(const std::string& dos_path);

@@ -59,6 +59,36 @@ void pack_dos_time(std::int64_t mtime, DirEntry& entry) {
 
 } // namespace
 
+bool natural_less(const std::string& a, const std::string& b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Two runs of digits: the one of fewer significant digits is the smaller
+            // number; of equal length, the first differing digit decides.
+            std::size_t a_end = i, b_end = j;
+            while (a_end < a.size() && digit(a[a_end])) ++a_end;
+            while (b_end < b.size() && digit(b[b_end])) ++b_end;
+            std::size_t a_first = i, b_first = j;
+            while (a_first + 1 < a_end && a[a_first] == '0') ++a_first;
+            while (b_first + 1 < b_end && b[b_first] == '0') ++b_first;
+            const std::size_t a_length = a_end - a_first, b_length = b_end - b_first;
+            if (a_length != b_length) return a_length < b_length;
+            for (; a_first < a_end; ++a_first, ++b_first)
+                if (a[a_first] != b[b_first]) return a[a_first] < b[b_first];
+            i = a_end;
+            j = b_end;
+            continue;
+        }
+        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i == a.size();  // the shorter one comes first
+    // Equal but for leading zeros ("01" and "1"): byte order settles it.
+    return a < b;
+}
+
 bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
     const char *pattern_base_end, *pattern_ext;
     const char *name_base_end, *name_ext;
@@ -68,12 +98,17 @@ bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
            part_match(pattern_ext, pattern.c_str() + pattern.size(), name_ext, name.c_str() + name.size());
 }
 
-bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry) {
+bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry, Links links) {
     struct stat st;
-    if (::stat(host_file.c_str(), &st) != 0) return false;
+    if (::lstat(host_file.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && links == FOLLOW_LINKS && ::stat(host_file.c_str(), &st) != 0) return false;
     entry.name = name;
     entry.attrib = 0;
-    if (!(st.st_mode & S_IWUSR)) entry.attrib |= ATTR_READ_ONLY;
+    entry.kind = S_ISREG(st.st_mode) ? ENTRY_REGULAR : S_ISDIR(st.st_mode) ? ENTRY_FOLDER
+                 : S_ISLNK(st.st_mode) ? ENTRY_SYMLINK : S_ISFIFO(st.st_mode) ? ENTRY_FIFO
+                 : S_ISSOCK(st.st_mode) ? ENTRY_SOCKET : ENTRY_DEVICE;
+    entry.hard_links = static_cast<std::uint32_t>(st.st_nlink);
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) entry.attrib |= ATTR_READ_ONLY;
     if (!name.empty() && name[0] == '.') entry.attrib |= ATTR_HIDDEN;
     if (S_ISDIR(st.st_mode)) entry.attrib |= ATTR_DIRECTORY;
     if (S_ISREG(st.st_mode)) entry.attrib |= ATTR_ARCHIVE;
@@ -81,7 +116,19 @@ bool stat_entry(const std::string& host_file, const std::string& name, DirEntry&
     return true;
 }
 
-std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
+const char* entry_kind_text(EntryKind kind) {
+    switch (kind) {
+    case ENTRY_REGULAR: return "regular file";
+    case ENTRY_FOLDER: return "folder";
+    case ENTRY_SYMLINK: return "symbolic link";
+    case ENTRY_FIFO: return "FIFO";
+    case ENTRY_SOCKET: return "socket";
+    case ENTRY_DEVICE: return "device";
+    }
+    return "";
+}
+
+std::vector<DirEntry> find_entries(const std::string& dos_pattern, Links links) {
     std::vector<DirEntry> found;
     std::size_t cut = dos_pattern.find_last_of("\\/:");
     std::string folder = cut == std::string::npos ? std::string() : dos_pattern.substr(0, cut + 1);
@@ -94,16 +141,17 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern) {
         std::string name = item->d_name;
         if (name == "." || name == ".." || !dos_wildcard_match(pattern, name)) continue;
         DirEntry entry;
-        if (stat_entry(prefix + name, name, entry)) found.push_back(std::move(entry));
+        if (stat_entry(prefix + name, name, entry, links)) found.push_back(std::move(entry));
     }
     ::closedir(handle);
-    std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
     return found;
 }
 
-std::vector<DirEntry> find_files(const std::string& dos_pattern) {
+std::vector<DirEntry> find_files(const std::string& dos_pattern, Links links) {
     std::vector<DirEntry> files;
-    for (DirEntry& entry : find_entries(dos_pattern)) {
+    for (DirEntry& entry : find_entries(dos_pattern, links)) {
         if ((entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN)) files.push_back(std::move(entry));
     }
     return files;

@@ -3,23 +3,83 @@
 
 #include "host/paths.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef KESP_FAULT_HOOK
+#include <signal.h>
+
+#include <cstdlib>
+#endif
 
 namespace kesp {
 
 namespace {
 
-// Closes `fd` without disturbing errno.
-void close_keeping_errno(int fd) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
+// The last failed open, for the messages that report it.
+struct Failure {
+    std::string host_path;
+    OpenFailure kind = OPEN_FAILED_SYSTEM;
+    int error = 0;
+    const char* type = "";  // what stands there instead of a regular file
+} last_failure;
+
+void note_type(mode_t mode) {
+    last_failure.type = S_ISDIR(mode) ? "folder" : S_ISFIFO(mode) ? "FIFO" : S_ISSOCK(mode) ? "socket"
+                        : (S_ISCHR(mode) || S_ISBLK(mode)) ? "device" : "unknown kind";
 }
+
+// Records why an open failed, closes `fd` when it is open, and leaves errno at `error`.
+bool refuse(int fd, const std::string& host_path, OpenFailure kind, int error) {
+    if (fd >= 0) ::close(fd);
+    last_failure.host_path = host_path;
+    last_failure.kind = kind;
+    last_failure.error = error;
+    errno = error;
+    return false;
+}
+
+#ifdef KESP_FAULT_HOOK
+// The test build's fault hook (see files.hpp): true when the operation must fail
+// with ENOSPC; a kill or stop is raised here.
+bool fault_point(bool writes) {
+    static long count = 0;
+    static long at = -1;
+    static char kind = 0;
+    static bool disk_full = false;
+    if (at < 0) {
+        at = 0;
+        if (const char* fault = std::getenv("KESP_FAULT")) {
+            const char* sign = std::strchr(fault, '@');
+            if (sign) {
+                kind = fault[0];
+                at = std::atol(sign + 1);
+            }
+        }
+    }
+    ++count;
+    if (count == at) {
+        if (kind == 'k') ::raise(SIGKILL);
+        if (kind == 's') ::raise(SIGSTOP);
+        if (kind == 'f') disk_full = true;
+    }
+    if (disk_full && writes) {
+        errno = ENOSPC;
+        return true;
+    }
+    return false;
+}
+#else
+constexpr bool fault_point(bool) { return false; }
+#endif
 
 } // namespace
 
@@ -36,30 +96,52 @@ HostFile::~HostFile() { file_close(*this); }
 
 bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share) {
     file_close(file);
-    int flags = O_CLOEXEC;
+    // Never blocking: a FIFO without a writer or a device would otherwise hold the open
+    // for ever. Only regular files pass the checks below, where O_NONBLOCK changes nothing.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    bool writing = true;
     switch (mode) {
-    case OPEN_READ: flags |= O_RDONLY; break;
-    case OPEN_READ_WRITE: flags |= O_RDWR; break;
-    case OPEN_CREATE: flags |= O_RDWR | O_CREAT; break;  // truncated once the lock is held
-    case OPEN_CREATE_NEW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case OPEN_READ: flags |= O_RDONLY; writing = false; break;
+    case OPEN_READ_OWN: flags |= O_RDONLY | O_NOFOLLOW; writing = false; break;
+    case OPEN_READ_WRITE: flags |= O_RDWR | O_NOFOLLOW; break;
+    case OPEN_CREATE: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;  // truncated once the lock is held
+    case OPEN_CREATE_NEW: flags |= O_RDWR | O_CREAT | O_EXCL; break;  // O_EXCL never follows
+    case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW; break;
     }
+    if (fault_point(mode == OPEN_CREATE || mode == OPEN_CREATE_NEW)) return false;
     int fd;
     do {
         fd = ::open(host_path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        int error = errno;
+        OpenFailure kind = OPEN_FAILED_SYSTEM;
+        struct stat st;
+        // ELOOP under O_NOFOLLOW, EEXIST under O_EXCL: the name may be a symbolic link.
+        // ENXIO: a socket; EISDIR: a folder. Said as what stands there.
+        if ((error == ELOOP || error == ENXIO || error == EEXIST || error == EISDIR) &&
+            ::lstat(host_path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                if (flags & (O_NOFOLLOW | O_EXCL)) kind = OPEN_FAILED_SYMLINK;
+            } else if (!S_ISREG(st.st_mode)) {
+                note_type(st.st_mode);
+                kind = OPEN_FAILED_NOT_REGULAR;
+            }
+        }
+        return refuse(-1, host_path, kind, error);
+    }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        close_keeping_errno(fd);
-        return false;
+    if (::fstat(fd, &st) != 0) return refuse(fd, host_path, OPEN_FAILED_SYSTEM, errno);
+    if (!S_ISREG(st.st_mode)) {
+        note_type(st.st_mode);
+        return refuse(fd, host_path, OPEN_FAILED_NOT_REGULAR, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return false;
-    }
+    // Writing through a second name would change a file somewhere else.
+    if (writing && st.st_nlink > 1) return refuse(fd, host_path, OPEN_FAILED_HARD_LINKS, EMLINK);
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        return refuse(fd, host_path, OPEN_FAILED_SYSTEM, errno);
     if (share != SHARE_DENY_NONE) {
         int operation = (share == SHARE_DENY_ALL ? LOCK_EX : LOCK_SH) | LOCK_NB;
         int rc;
@@ -67,14 +149,13 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
             rc = ::flock(fd, operation);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {  // a share violation
-            close_keeping_errno(fd);
-            return false;
+            int error = errno;
+            return refuse(fd, host_path, error == EWOULDBLOCK ? OPEN_FAILED_LOCKED : OPEN_FAILED_SYSTEM,
+                          error);
         }
     }
-    if (mode == OPEN_CREATE && ::ftruncate(fd, 0) != 0) {
-        close_keeping_errno(fd);
-        return false;
-    }
+    if (mode == OPEN_CREATE && ::ftruncate(fd, 0) != 0) return refuse(fd, host_path, OPEN_FAILED_SYSTEM, errno);
+    if (mode == OPEN_CREATE || mode == OPEN_CREATE_NEW || mode == OPEN_APPEND) note_new_file(host_path);
     file.fd = fd;
     return true;
 }
@@ -106,6 +187,7 @@ long file_read(HostFile& file, void* buffer, std::size_t size) {
 }
 
 bool file_write(HostFile& file, const void* buffer, std::size_t size) {
+    if (fault_point(true)) return false;
     std::size_t done = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (done < size) {
@@ -122,6 +204,37 @@ bool file_write(HostFile& file, const void* buffer, std::size_t size) {
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
 
+long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset) {
+    std::size_t done = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (done < size) {
+        ssize_t n = ::pread(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset) {
+    if (fault_point(true)) return false;
+    std::size_t done = 0;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (done < size) {
+        ssize_t n = ::pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::int64_t file_size(HostFile& file) {
     struct stat st;
     if (::fstat(file.fd, &st) != 0) return -1;
@@ -129,11 +242,13 @@ std::int64_t file_size(HostFile& file) {
 }
 
 bool file_truncate_here(HostFile& file) {
+    if (fault_point(false)) return false;
     off_t here = ::lseek(file.fd, 0, SEEK_CUR);
     return here >= 0 && ::ftruncate(file.fd, here) == 0;
 }
 
 bool file_reserve(HostFile& file, std::int64_t size) {
+    if (fault_point(true)) return false;
     if (size <= 0) return true;
     int rc = ::posix_fallocate(file.fd, 0, size);
     if (rc != 0) {
@@ -143,26 +258,124 @@ bool file_reserve(HostFile& file, std::int64_t size) {
     return true;
 }
 
-bool file_exists(const std::string& dos_path) {
-    struct stat st;
-    return ::stat(host_path(dos_path).c_str(), &st) == 0;
+bool file_reserve_keep_size(HostFile& file, std::int64_t size) {
+    if (fault_point(true)) return false;
+    std::int64_t old_size = file_size(file);
+    if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
+    // A reservation that keeps the size is not held to the file-size limit; the write
+    // after it would be.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    if (::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    int rc = ::posix_fallocate(file.fd, old_size, size - old_size);
+    if (rc == 0) return true;
+    // Nothing of a failed reservation stays behind.
+    if (old_size >= 0 && file_size(file) > old_size) (void)::ftruncate(file.fd, old_size);
+    errno = rc;
+    return false;
 }
 
-bool file_remove(const std::string& dos_path) { return ::unlink(host_path(dos_path).c_str()) == 0; }
+bool file_truncate(HostFile& file, std::int64_t size) {
+    if (fault_point(false)) return false;
+    return ::ftruncate(file.fd, static_cast<off_t>(size)) == 0;
+}
 
-bool set_read_only(const std::string& dos_path, bool read_only) {
+bool file_sync(HostFile& file) { return ::fsync(file.fd) == 0; }
+
+bool file_exists(const std::string& dos_path) {
+    struct stat st;
+    return ::lstat(host_path(dos_path).c_str(), &st) == 0;
+}
+
+bool file_remove(const std::string& dos_path) {
+    if (fault_point(false)) return false;
+    return ::unlink(host_path(dos_path).c_str()) == 0;
+}
+
+LinkResult file_move_new(const std::string& from_dos_path, const std::string& to_dos_path) {
+    if (fault_point(false)) return LINK_FAILED;
+    const std::string from = host_path(from_dos_path);
+    const std::string to = host_path(to_dos_path);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return LINK_DONE;
+    if (errno == EEXIST) return LINK_TAKEN;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LINK_FAILED;
+    // A file system without RENAME_NOREPLACE: the new name first, then the old one gone.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? LINK_TAKEN : LINK_FAILED;
+    if (fault_point(false)) return LINK_FAILED;
+    if (::unlink(from.c_str()) != 0) return LINK_FAILED;
+    return LINK_DONE;
+}
+
+int file_link_count(const std::string& dos_path) {
+    struct stat st;
+    if (::stat(host_path(dos_path).c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_nlink);
+}
+
+int folder_error(const std::string& dos_path) {
     std::string path = host_path(dos_path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return errno;
+    ::closedir(folder);
+    return 0;
+}
+
+bool no_room_error(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+bool file_rename(const std::string& from_dos, const std::string& to_dos) {
+    if (fault_point(false)) return false;
+    return ::rename(host_path(from_dos).c_str(), host_path(to_dos).c_str()) == 0;
+}
+
+bool set_read_only(const std::string& dos_path, bool read_only) {
+    if (fault_point(false)) return false;
+    std::string path = host_path(dos_path);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        return false;
+    }
     mode_t mode = st.st_mode & 07777;
     mode = read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-    return ::chmod(path.c_str(), mode) == 0;
+    // Should the name have become a symbolic link since, it is refused, not followed.
+    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    // Without /proc the C library cannot change a mode without following; the name was
+    // a regular file a moment ago.
+    return (errno == ENOTSUP || errno == EOPNOTSUPP) && ::chmod(path.c_str(), mode) == 0;
 }
 
 bool is_read_only(const std::string& dos_path) {
     struct stat st;
-    if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;
+    if (::lstat(host_path(dos_path).c_str(), &st) != 0) return false;
     return !(st.st_mode & S_IWUSR);
+}
+
+OpenFailure last_open_failure() { return last_failure.kind; }
+
+std::string open_failure_text() {
+    std::string reason;
+    switch (last_failure.kind) {
+    case OPEN_FAILED_SYSTEM: reason = std::strerror(last_failure.error); break;
+    case OPEN_FAILED_LOCKED: reason = "locked by another program"; break;
+    case OPEN_FAILED_SYMLINK: reason = "a symbolic link, not followed"; break;
+    case OPEN_FAILED_NOT_REGULAR: reason = std::string("not a regular file (") + last_failure.type + ")"; break;
+    case OPEN_FAILED_HARD_LINKS: reason = "has more than one hard link"; break;
+    }
+    return last_failure.host_path + ": " + reason;
+}
+
+std::string system_failure_text(const std::string& dos_path) {
+    const int error = errno;
+    return host_path(dos_path) + ": " + (error != 0 ? std::strerror(error) : "write failed");
 }
 
 } // namespace kesp

@@ -9,6 +9,12 @@
 // A lock that cannot be had makes the open fail, as a share violation does on DOS.
 // Every path given here is a DOS-style path and goes through host_path() first.
 // Nothing in this layer prints: errors come back as values.
+//
+// Other accounts may write to the node's folders, so an open refuses what DOS never
+// had: only regular files are opened (a FIFO, socket, device or folder in a file's
+// place fails at once instead of hanging the run), a file opened for writing must not
+// be a symbolic link (O_NOFOLLOW) nor have a second hard link, and reading a file of
+// Kesp's own (OPEN_READ_OWN) does not follow a symbolic link either.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +26,8 @@ namespace kesp {
 enum Share { SHARE_DENY_NONE, SHARE_DENY_WRITE, SHARE_DENY_ALL };
 
 enum OpenMode {
-    OPEN_READ,          // existing file, read only
+    OPEN_READ,          // existing file, read only; may be reached through a symlink
+    OPEN_READ_OWN,      // existing file of Kesp's own, read only; a symlink is refused
     OPEN_READ_WRITE,    // existing file, read and write
     OPEN_CREATE,        // create or truncate, read and write
     OPEN_CREATE_NEW,    // create, read and write; fails when the name exists
@@ -47,24 +54,82 @@ bool file_open(HostFile& file, const std::string& dos_path, OpenMode mode, Share
 bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share);
 void file_close(HostFile& file);
 
+// Why the last failed open failed.
+enum OpenFailure {
+    OPEN_FAILED_SYSTEM,       // the system refused it (errno)
+    OPEN_FAILED_LOCKED,       // another program holds a lock on it
+    OPEN_FAILED_SYMLINK,      // a symbolic link where it must not be followed
+    OPEN_FAILED_NOT_REGULAR,  // a folder, FIFO, socket or device
+    OPEN_FAILED_HARD_LINKS,   // opened for writing, but it has more than one hard link
+};
+OpenFailure last_open_failure();
+// The host path of the last failed open and the reason, for messages:
+// "/srv/fido/KESP.LOG: Permission denied", "/srv/fido/KESP.CFG: not a regular file (FIFO)".
+std::string open_failure_text();
+// The host path of `dos_path` and strerror(errno) ("write failed" when errno is 0), for
+// failures other than an open.
+std::string system_failure_text(const std::string& dos_path);
+
 // Reads up to `size` bytes, retrying short reads; the count read, or -1 on error.
 long file_read(HostFile& file, void* buffer, std::size_t size);
 // Writes all `size` bytes; false on any error or short write.
 bool file_write(HostFile& file, const void* buffer, std::size_t size);
 bool file_seek(HostFile& file, std::int64_t offset);
+// Positioned reads and writes (pread, pwrite): at `offset`, leaving the file position
+// alone. The same counts and results as file_read and file_write.
+long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
+bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 std::int64_t file_size(HostFile& file);
 // "Cut the file off at the current position".
 bool file_truncate_here(HostFile& file);
 // Makes sure the file has room for `size` bytes on disk (posix_fallocate), so that a
 // later rewrite of that length cannot fail half-way for want of space.
 bool file_reserve(HostFile& file, std::int64_t size);
+// The same room, reserved without changing the file's size (fallocate with
+// FALLOC_FL_KEEP_SIZE), so that a run killed right after the reservation leaves the
+// file exactly as it was. Where the file system cannot reserve that way, the room
+// beyond the end is taken by growing the file with NULs (posix_fallocate), and given
+// back (the file cut to its old size) when it cannot be had.
+bool file_reserve_keep_size(HostFile& file, std::int64_t size);
+// Cuts the file to `size` bytes.
+bool file_truncate(HostFile& file, std::int64_t size);
+// Pushes the file's data to the disk (fsync).
+bool file_sync(HostFile& file);
 
+// Whether the name exists, whatever it is (a dangling symbolic link exists too).
 bool file_exists(const std::string& dos_path);
+// Removes the name; a symbolic link is removed, never what it points to.
 bool file_remove(const std::string& dos_path);
+// Gives `from` the name `to` in one step, replacing a file of that name.
+bool file_rename(const std::string& from_dos, const std::string& to_dos);
+
+enum LinkResult { LINK_DONE, LINK_TAKEN, LINK_FAILED };
+// Gives the file `from` the name `to` only when no file has that name yet, and takes the
+// old name away: renameat2 with RENAME_NOREPLACE, or, where the file system lacks it,
+// link(2) and unlink(2) (a run killed between the two leaves both names, which
+// file_link_count shows). LINK_TAKEN when `to` exists (nothing changed); LINK_FAILED,
+// errno set, on any other error.
+LinkResult file_move_new(const std::string& from_dos_path, const std::string& to_dos_path);
+// The number of names the file has (st_nlink), or -1 when it cannot be examined.
+int file_link_count(const std::string& dos_path);
+// 0 when `dos_path` is a folder whose entries can be listed, else the reason as an
+// errno value (ENOENT, ENOTDIR, EACCES, ...).
+int folder_error(const std::string& dos_path);
+// Whether an errno value means that the disk (or the file-size limit) has no more
+// room: ENOSPC, EDQUOT or EFBIG.
+bool no_room_error(int error);
 
 // The read-only attribute: setting it clears every write permission bit, clearing it
-// gives the owner write permission (other bits stay).
+// gives the owner write permission (other bits stay). Only a regular file is changed,
+// never the target of a symbolic link.
 bool set_read_only(const std::string& dos_path, bool read_only);
 bool is_read_only(const std::string& dos_path);
+
+// Fault injection for tests, in an executable built with KESP_FAULT_HOOK only (the
+// installed program has none): KESP_FAULT names a fault and the file operation it
+// strikes, counting every open, write, reservation, cut, rename, link, removal and
+// attribute change made here from 1. "kill@N" raises SIGKILL before the N-th operation,
+// "stop@N" SIGSTOP (the test continues the program); "full@N" makes the N-th and every
+// later write, reservation and file creation fail with ENOSPC, as a disk that ran full.
 
 } // namespace kesp

@@ -4,11 +4,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
-#include <utility>
+#include <vector>
 
 #include "host/files.hpp"
 
@@ -39,42 +40,55 @@ std::string without_trailing_dots(const std::string& name) {
     return last == std::string::npos ? name : name.substr(0, last + 1);
 }
 
+// A folder key for the listings: the folder as the path walk spells it, without a
+// trailing '/' (except for the root itself).
+std::string folder_key(std::string dir) {
+    if (dir.empty()) return ".";
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// The names of the folders that a lookup had to search, each listed once for the
+// run; files the program creates are added as they come.
+std::map<std::string, std::vector<std::string>> listings;
+
+std::vector<std::string>& list_folder(const std::string& key, bool again) {
+    auto [place, added] = listings.try_emplace(key);
+    std::vector<std::string>& names = place->second;
+    if (!added && !again) return names;
+    names.clear();
+    if (DIR* handle = ::opendir(key.c_str())) {
+        while (const dirent* entry = ::readdir(handle)) names.emplace_back(entry->d_name);
+        ::closedir(handle);
+    }
+    return names;
+}
+
+// The first name in byte order of the listing that equals `name` without regard to
+// case, or "".
+std::string first_match(const std::vector<std::string>& names, const std::string& name) {
+    const std::string* best = nullptr;
+    for (const std::string& candidate : names)
+        if (same_ignoring_case(candidate, name) && (!best || candidate < *best)) best = &candidate;
+    return best ? *best : std::string();
+}
+
 // The spelling of `given` as it is in `dir`: the exact name when it exists, else the
 // first case-insensitive match in byte order (of the name without trailing dots),
 // else `given` as it was written.
 std::string match_component(const std::string& dir, const std::string& given) {
     if (given == "." || given == "..") return given;
-    std::string lookup = dir.empty() ? "." : dir;
     std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
     if (exists(prefix + given)) return given;
     const std::string name = without_trailing_dots(given);
     if (name != given && exists(prefix + name)) return name;
 
-    // The netmail folder and the like are resolved again for every message: keep the
-    // spellings found, and take one again while it still exists.
-    static std::map<std::pair<std::string, std::string>, std::string> found_before;
-    const auto key = std::make_pair(lookup, name);
-    if (auto it = found_before.find(key); it != found_before.end()) {
-        if (exists(prefix + it->second)) return it->second;
-        found_before.erase(it);
-    }
-
-    DIR* handle = ::opendir(lookup.c_str());
-    if (!handle) return given;
-    std::string best;
-    bool found = false;
-    while (const dirent* entry = ::readdir(handle)) {
-        std::string candidate = entry->d_name;
-        if (same_ignoring_case(candidate, name) && (!found || candidate < best)) {
-            best = candidate;
-            found = true;
-        }
-    }
-    ::closedir(handle);
-    if (!found) return given;
-    if (found_before.size() >= 256) found_before.clear();
-    found_before[key] = best;
-    return best;
+    const std::string key = folder_key(dir);
+    std::string best = first_match(list_folder(key, false), name);
+    // A name that has gone since the folder was listed (renamed to another case, say)
+    // shows that the listing is out of date: the folder is listed once more.
+    if (!best.empty() && !exists(prefix + best)) best = first_match(list_folder(key, true), name);
+    return best.empty() ? given : best;
 }
 
 } // namespace
@@ -92,17 +106,37 @@ std::string host_path(const std::string& dos_path) {
     } else if (!dos_path.empty() && is_separator(dos_path[0])) {
         result = "/";
     }
+    std::vector<std::string> components;
     while (pos < dos_path.size()) {
         while (pos < dos_path.size() && is_separator(dos_path[pos])) ++pos;
         std::size_t end = pos;
         while (end < dos_path.size() && !is_separator(dos_path[end])) ++end;
         if (end == pos) break;
-        std::string component = match_component(result, dos_path.substr(pos, end - pos));
-        if (!result.empty() && result.back() != '/') result += '/';
-        result += component;
+        components.push_back(dos_path.substr(pos, end - pos));
         pos = end;
     }
+    const auto join = [](std::string& path, const std::string& component) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += component;
+    };
+    // Most paths are spelt as they are on disk: one lstat of the whole path settles
+    // those, with no look at the folders on the way.
+    std::string exact = result;
+    for (const std::string& component : components) join(exact, component);
+    if (!components.empty() && exists(exact)) return exact;
+
+    for (const std::string& component : components) join(result, match_component(result, component));
     return result.empty() && !dos_path.empty() ? "." : result;
+}
+
+void note_new_file(const std::string& host_file) {
+    const std::size_t cut = host_file.rfind('/');
+    const std::string key = cut == std::string::npos ? "." : folder_key(host_file.substr(0, cut == 0 ? 1 : cut));
+    auto place = listings.find(key);
+    if (place == listings.end()) return;
+    std::vector<std::string>& names = place->second;
+    const std::string name = cut == std::string::npos ? host_file : host_file.substr(cut + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
 std::string base_name(const std::string& path) {

@@ -7,6 +7,11 @@
 // wins, else the first case-insensitive match in byte order); as on DOS, dots at the
 // end of a component do not count ("R48PNT." is the file R48PNT) unless a name spelt
 // exactly so exists; a component that does not exist keeps the spelling it was given.
+//
+// A path spelt exactly as on disk costs one lstat. A folder searched for a name spelt
+// otherwise is listed once for the run and its listing kept; the files the program
+// creates are added to the listings (note_new_file), and a listing found out of date
+// (a name in it has gone) is made anew.
 #pragma once
 
 #include <optional>
@@ -16,6 +21,10 @@
 namespace kesp {
 
 std::string host_path(const std::string& dos_path);
+
+// Adds a file just created (a host path as host_path gives it) to the listing of its
+// folder, when that folder has been listed.
+void note_new_file(const std::string& host_file);
 
 // The part after the last '\', '/' or ':' (the whole path when there is none).
 std::string base_name(const std::string& path);

@@ -1,7 +1,7 @@
 // The clock, signals and the DOS version test.
 #include "host/system.hpp"
 
-#include "time/ctime.hpp"
+#include "host/terminal.hpp"
 
 #include <signal.h>
 
@@ -37,18 +37,17 @@ std::int64_t host_seconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-std::int64_t clock_seconds() {
-    // The clock's local date and time, taken back to seconds the way file dates are.
-    const TimeFields& f = local_fields(host_seconds());
-    return dtoxtime(f.tm_year + 1900 - 1980, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
-}
+std::int64_t clock_seconds() { return host_seconds(); }
 
 std::uint32_t clock_millis() {
+    if (std::getenv("KESP_CLOCK")) return 0;
     auto elapsed = std::chrono::steady_clock::now() - program_start;
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 void ignore_interrupts() { ::signal(SIGINT, SIG_IGN); }
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void hold_signals() {
     if (hold_depth++ > 0) return;
@@ -64,8 +63,9 @@ void stop_if_asked() {
         if (!sigismember(&pending, sig)) continue;
         struct sigaction action {};
         ::sigaction(sig, nullptr, &action);
-        // A signal that would have ended the program ends the run, clean-up included.
-        if (action.sa_handler == SIG_DFL) std::exit(1);
+        // A signal that would have ended the program ends the run, clean-up included
+        // (on a terminal its handler would only give the terminal back first).
+        if (action.sa_handler == SIG_DFL || terminal_handles(sig)) std::exit(1);
     }
 }
 

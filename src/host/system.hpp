@@ -5,18 +5,23 @@
 
 namespace kesp {
 
-// The clock's date and time as seconds since 1970 (the host's time, broken down as
-// local time by the program's own zone rules and taken back through dtoxtime).
+// The current time as seconds since 1970 UTC, as the host's clock gives them (never
+// taken through local date fields, which repeat an hour at the end of summer time).
 // KESP_CLOCK (decimal seconds since 1970), when set, stands in for the host's time, so
 // that tests can fix the clock.
 std::int64_t clock_seconds();
-// The host's current time (KESP_CLOCK when set) without any zone conversion.
+// The same seconds: the host's current time (KESP_CLOCK when set).
 std::int64_t host_seconds();
-// Milliseconds since the program started (the processor clock).
+// Milliseconds since the program started (the processor clock); always 0 while
+// KESP_CLOCK fixes the clock, which then stands still, so that runs under a fixed
+// clock issue the same MSGID serials.
 std::uint32_t clock_millis();
 
 // Ctrl-C: SIGINT ignored for the whole run.
 void ignore_interrupts();
+// SIGXFSZ ignored, so that a write beyond the file-size limit (ulimit -f) fails with
+// EFBIG and takes the path of a full disk instead of killing the run.
+void ignore_file_size_signal();
 
 // While held, SIGTERM, SIGHUP and SIGQUIT are blocked, so that a message file being
 // rewritten is never left half-written; release lets a pending one take effect (it

@@ -6,14 +6,22 @@
 // foreground (bit 3 gives the bright colour), bits 4-6 the background. The blink bit
 // (0x80) is not shown. Only the cells that changed since the last drawing are sent.
 //
+// For the run the terminal's echo is switched off, so that keys typed meanwhile (and
+// the "^C" of an ignored Ctrl-C) do not land on the windows; its line mode stays, since
+// the program reads no keys. Keys typed during the run are dropped when the terminal's
+// modes are put back. A program in the background of its terminal leaves the modes
+// alone: the keys are not its to see, and changing them would stop it (SIGTTOU).
+//
 // The terminal is given back at every end of the process: by the exit clean-up, by an
 // atexit handler as a second line, and by handlers of the signals that would end the
-// process without either (termination and crash signals), which write the restoring
-// sequence and then let the signal take its course.
+// process without either (termination and crash signals), which put the modes back,
+// write the restoring sequence and then let the signal take its course. SIGKILL cannot
+// be caught: after one, "reset" or "stty sane" gives the terminal back.
 #include "host/terminal.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +77,10 @@ constexpr int ANSI_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 volatile sig_atomic_t terminal_taken = 0;
+
+// The terminal's modes as they were, while the run has echo switched off.
+struct termios saved_modes {};
+volatile sig_atomic_t modes_changed = 0;
 
 struct Shown {
     std::vector<ScreenCell> cells;
@@ -127,12 +139,38 @@ void append_move(std::string& out, int row, int col) {
     out += 'H';
 }
 
+// Echo off, when this process is in the foreground of the terminal (or the terminal
+// is not its controlling one).
+void silence_keys() {
+    if (::tcgetattr(STDOUT_FILENO, &saved_modes) != 0) return;
+    const pid_t foreground = ::tcgetpgrp(STDOUT_FILENO);
+    if (foreground != -1 && foreground != ::getpgrp()) return;
+    struct termios quiet = saved_modes;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    if (::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) modes_changed = 1;
+}
+
+// The saved modes back, dropping what was typed meanwhile. Safe in a signal handler;
+// SIGTTOU is held meanwhile, so that a run sent to the background is not stopped.
+void restore_keys() {
+    if (!modes_changed) return;
+    modes_changed = 0;
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
+    while (::tcsetattr(STDOUT_FILENO, TCSAFLUSH, &saved_modes) != 0 && errno == EINTR) {
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 void restore_on_signal(int signal_number) {
     if (terminal_taken) {
         ssize_t ignored = ::write(STDOUT_FILENO, RESTORE, sizeof RESTORE - 1);
         (void)ignored;
         terminal_taken = 0;
     }
+    restore_keys();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
@@ -177,6 +215,7 @@ bool terminal_start(int& rows, int& cols) {
         registered = true;
     }
     catch_ending_signals();
+    silence_keys();
     terminal_taken = 1;
     static const char enter[] = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[H";
     write_all(enter, sizeof enter - 1);
@@ -237,6 +276,12 @@ void terminal_end() {
     if (!terminal_taken) return;
     terminal_taken = 0;
     write_all(RESTORE, sizeof RESTORE - 1);
+    restore_keys();
+}
+
+bool terminal_handles(int signal_number) {
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == restore_on_signal;
 }
 
 } // namespace kesp

@@ -4,7 +4,9 @@
 // order), then as a node index: keys of 8 bytes of which 2 are not compared, flags
 // with bit 0 only, and, while the index is up to date with the configuration, every
 // key naming an existing list statement and an offset inside that list file.
-// KESP_ZN.IDX must be the 32-byte zone bitmap.
+// KESP_ZN.IDX must be the 32-byte zone bitmap. Then the guard's view: whether the last
+// compilation was refused or made from a doubtful list (KESP_NL.CHK), and the age of
+// the compiled lists against nodelist_max_age.
 #include <cstdio>
 #include <map>
 
@@ -28,9 +30,13 @@ struct Findings {
     void add(const std::string& text) { problems.push_back(text); }
 };
 
-std::string key_address(const IndexEntry& entry) {
+// A key in words: the node it stands for, or, for a key of the compiled pointlist
+// (zone 65535, net 0, node = the point), the point.
+std::string key_words(const IndexEntry& entry) {
     const auto* k = reinterpret_cast<const std::uint8_t*>(entry.key.data());
-    return plain_address(NetAddress{get_u16(k), get_u16(k + 2), get_u16(k + 4), 0});
+    const NetAddress key{get_u16(k), get_u16(k + 2), get_u16(k + 4), 0};
+    if (key.zone == 0xFFFF && key.net == 0) return "entry for point " + std::to_string(key.node) + " (pointlist)";
+    return "entry for " + plain_address(key);
 }
 
 // The key and tail lengths of an index file's header, when it has one.
@@ -73,14 +79,14 @@ void check_node_index(const std::string& path, bool up_to_date, Findings& found,
         const unsigned list_index = k[6], flags = k[7];
         char text[192];
         if (flags & ~static_cast<unsigned>(0x01)) {
-            std::snprintf(text, sizeof text, "key %s: flags 0x%02X, only bit 0 (Down/Hold) is used",
-                          key_address(entry).c_str(), flags);
+            std::snprintf(text, sizeof text, "%s: flags 0x%02X, only bit 0 (Down/Hold) is used",
+                          key_words(entry).c_str(), flags);
             found.add(text);
         }
         if (!up_to_date) continue;
         if (list_index >= settings.nodelists.size()) {
-            std::snprintf(text, sizeof text, "key %s: list statement %u, the configuration has %zu",
-                          key_address(entry).c_str(), list_index + 1, settings.nodelists.size());
+            std::snprintf(text, sizeof text, "%s: list statement %u, the configuration has %zu",
+                          key_words(entry).c_str(), list_index + 1, settings.nodelists.size());
             found.add(text);
             continue;
         }
@@ -93,8 +99,8 @@ void check_node_index(const std::string& path, bool up_to_date, Findings& found,
             size = list_sizes.emplace(list_index, bytes).first;
         }
         if (size->second >= 0 && static_cast<std::int64_t>(entry.record) >= size->second) {
-            std::snprintf(text, sizeof text, "key %s: line offset %u beyond the end of %s (%lld bytes)",
-                          key_address(entry).c_str(), entry.record,
+            std::snprintf(text, sizeof text, "%s: line offset %u beyond the end of %s (%lld bytes)",
+                          key_words(entry).c_str(), entry.record,
                           settings.nodelists[list_index].list_file().c_str(),
                           static_cast<long long>(size->second));
             found.add(text);
@@ -130,6 +136,24 @@ bool print_findings(const std::string& path, const Findings& found, const std::s
     return found.problems.empty();
 }
 
+// The age of the compiled lists against nodelist_max_age; true when beyond it.
+bool print_list_age() {
+    const ListAge age = compiled_list_age();
+    if (!age.known) return false;
+    std::string line = "Newest list: " + age.what + ", ";
+    line += age.seconds < 0 ? "dated after the clock" : age_text(age.seconds) + " old";
+    const bool beyond = beyond_max_age(age);
+    if (!settings.nodelist_max_age)
+        line += "; no nodelist_max_age, so its age never suspends returns.";
+    else if (beyond)
+        line += ", beyond nodelist_max_age " + std::to_string(*settings.nodelist_max_age) +
+                ": kesp passes mail to unknown destinations on instead of returning it.";
+    else
+        line += ", within nodelist_max_age " + std::to_string(*settings.nodelist_max_age) + ".";
+    std::printf("%s\n", line.c_str());
+    return beyond;
+}
+
 } // namespace
 
 int kespq_check() {
@@ -154,15 +178,26 @@ int kespq_check() {
     }
     for (const std::string* path : {&index_file, &zone_file})
         if (!file_exists(*path)) std::printf("%s: missing\n", path->c_str());
-    if (index_there && zones_there)
+    const std::optional<GuardNote> note = read_guard_note();
+    // A refusal note beside an index that is up to date again is history.
+    const bool refused = note && note->outcome == GUARD_REFUSE && !up_to_date;
+    if (index_there && zones_there && !refused)
         std::printf("%s\n", up_to_date ? "The index is up to date with the configuration and the lists."
                                        : "The index is out of date: kesp rebuilds it on its next run.");
+    if (refused)
+        std::printf("The last compilation was refused: %s. kesp works on the old index and tries the lists "
+                    "again on its next run; delete %s to accept them as they are.\n",
+                    note->reason.c_str(), index_file.c_str());
+    else if (note && note->outcome == GUARD_SUSPECT)
+        std::printf("The index was compiled from a doubtful list: %s.\n", note->reason.c_str());
+    const bool stale = print_list_age();
     if (!index_there)
         std::printf("Without %s kesp compiles the nodelist afresh on its next run.\n", index_file.c_str());
     else if (damaged || !zones_there)
         std::printf("The compiled nodelist is damaged: delete %s and kesp compiles it afresh on its next run.\n",
                     index_file.c_str());
-    return damaged || !index_there || !zones_there ? KESPQ_NOT_ALL : KESPQ_OK;
+    const bool doubtful = refused || (note && note->outcome == GUARD_SUSPECT);
+    return damaged || !index_there || !zones_there || doubtful || stale ? KESPQ_NOT_ALL : KESPQ_OK;
 }
 
 } // namespace kesp

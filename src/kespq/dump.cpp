@@ -1,7 +1,8 @@
 // kespq -m FILE.msg...: a stored message in readable form, and what kesp would
 // decide for it.
 //
-// The report has six parts: the header fields, the attributes by name, every kludge
+// The report has six parts: the header fields (the fill bytes as the zone and point
+// words that tossers keep there), the attributes by name, every kludge
 // line (each SOH up to its line end), this system's Via line when the text holds one,
 // the text with its control characters made visible, and kesp's decision. The
 // decision is computed by kesp's own reading, resolution and checks on a copy of the
@@ -15,9 +16,11 @@
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/via.hpp"
+#include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
@@ -85,6 +88,17 @@ void print_field(const char* label, const std::string& value) {
     std::printf("  %-12s %s\n", label, value.c_str());
 }
 
+// The eight fill bytes, as the tossers that use them keep zones and points there
+// (msg/addrwords.hpp): four u16 little-endian words, dest zone, orig zone, dest point,
+// orig point.
+std::string fill_words(const std::array<std::uint8_t, 8>& fill) {
+    const std::uint8_t* f = fill.data();
+    char words[96];
+    std::snprintf(words, sizeof words, "dest zone %u, orig zone %u, dest point %u, orig point %u", get_u16(f),
+                  get_u16(f + 2), get_u16(f + 4), get_u16(f + 6));
+    return words;
+}
+
 void print_header(const MsgHeader& h) {
     std::printf("Header\n");
     print_field("from", name_field(h.from_user));
@@ -97,13 +111,7 @@ void print_header(const MsgHeader& h) {
     print_field("cost", std::to_string(h.cost));
     print_field("reply to", std::to_string(h.reply_to));
     print_field("next reply", std::to_string(h.next_reply));
-    std::string fill;
-    for (std::uint8_t b : h.fill) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        fill += (fill.empty() ? "" : " ") + std::string(hex);
-    }
-    print_field("fill", fill);
+    print_field("fill", fill_words(h.fill));
     print_field("attribute", attribute_text(h.attribute));
 }
 
@@ -173,6 +181,9 @@ void print_decision_lines(const MsgEntry& entry) {
     }
     print_field("header", "orig " + net_node(m.header.orig_net, m.header.orig_node) + ", dest " +
                               net_node(m.header.dest_net, m.header.dest_node));
+    // Words that named the addresses as read are brought up to date when kesp writes.
+    update_address_words();
+    print_field("fill", fill_words(m.header.fill));
     print_field("attribute", attribute_text(m.header.attribute));
     char line[128];
     if (m.intl.dest_zone != 0) {

@@ -8,13 +8,17 @@
 //     own aka  2:280/1
 //
 // A point of one of the system's own nodes is looked up as kesp's checks do when a
-// pointlist is configured: under zone 65535, net 0, node = the point, and its node
-// must be listed as well. Any other point is listed when its node is, since kesp
-// compares zone, net and node only.
+// pointlist is configured: by its point number alone (the compiled pointlist keeps
+// its points under zone 65535, net 0, node = the point), and its node must be listed
+// as well. Any other point is listed when its node is, since kesp compares zone, net
+// and node only. An address may carry "@domain" as the report writes it; the lookup
+// goes by the numbers, and a domain other than that of the node's list is noted.
 #include <cstdio>
+#include <map>
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
+#include "host/paths.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
@@ -25,13 +29,19 @@ namespace {
 
 constexpr std::size_t LINE_MAX = 255;
 
+// The list files read so far, each opened once for the run (a file that could not be
+// opened is not tried again).
+std::map<std::string, HostFile> open_lists;
+
 // The line of a list file that starts at `offset`, without its line end.
 std::optional<std::string> list_line(const std::string& file, std::int32_t offset) {
-    HostFile list;
-    if (offset < 0 || !file_open(list, file, OPEN_READ, SHARE_DENY_NONE) || !file_seek(list, offset))
-        return std::nullopt;
+    if (offset < 0) return std::nullopt;
+    auto [place, added] = open_lists.try_emplace(file);
+    HostFile& list = place->second;
+    if (added) file_open(list, file, OPEN_READ, SHARE_DENY_NONE);
+    if (!list.is_open()) return std::nullopt;
     char buffer[LINE_MAX];
-    long got = file_read(list, buffer, sizeof buffer);
+    long got = file_read_at(list, buffer, sizeof buffer, offset);
     if (got < 0) return std::nullopt;
     std::string line(buffer, static_cast<std::size_t>(got));
     std::size_t end = line.find_first_of(std::string("\r\n\x1a\0", 4));
@@ -74,8 +84,8 @@ void print_record(const NodeRecord& record, std::int32_t offset) {
         std::printf("  line     (can't read %s)\n", spec.list_file().c_str());
 }
 
-// Reports one address; true when it is listed.
-bool report_address(const NetAddress& address) {
+// Reports one address (`domain` as written, "" for none); true when it is listed.
+bool report_address(const NetAddress& address, const std::string& domain) {
     const bool own_point = address.point != 0 && settings.has_pointlist && is_own_node(address);
     const NetAddress key = own_point ? NetAddress{0xFFFF, 0, address.point, 0} : address;
     const NodeRecord* found = find_node(key);
@@ -91,8 +101,8 @@ bool report_address(const NetAddress& address) {
 
     std::printf("%s: %s\n", plain_address(address).c_str(), listed ? "listed" : "not listed");
     if (own_point)
-        std::printf("  as       point %u of an own node, in the pointlist (key %s)\n", address.point,
-                    plain_address(key).c_str());
+        std::printf("  as       point %u of an own node, looked up by its point number in the pointlist\n",
+                    address.point);
     if (node_missing)
         std::printf("  node     %s is not in the nodelist, so kesp counts its points as unknown\n",
                     plain_address(node).c_str());
@@ -100,6 +110,14 @@ bool report_address(const NetAddress& address) {
         std::printf("  as       its node %s (kesp looks points up by their node)\n",
                     plain_address(NetAddress{address.zone, address.net, address.node, 0}).c_str());
     if (record) print_record(*record, offset);
+    if (listed && !domain.empty()) {
+        const std::optional<std::string> listed_domain = node_domain(address);
+        if (!listed_domain)
+            std::printf("  domain   %s written, but the node's list has no domain\n", domain.c_str());
+        else if (upper_case(*listed_domain) != upper_case(domain))
+            std::printf("  domain   %s written, but the node's list is of domain %s\n", domain.c_str(),
+                        listed_domain->c_str());
+    }
     if (is_own_aka(address)) std::printf("  own      this is one of the system's own addresses\n");
     if (in_allow_list(address)) std::printf("  allowed  in the allow list\n");
     const std::size_t aka = choose_aka(address);
@@ -113,8 +131,11 @@ bool report_address(const NetAddress& address) {
 int kespq_lookup(const std::vector<std::string>& addresses) {
     if (!prepare_node_index()) return KESPQ_USAGE;
     int code = KESPQ_OK;
-    for (const std::string& text : addresses)
-        if (!report_address(*parse_address(text))) code = KESPQ_NOT_ALL;
+    for (const std::string& text : addresses) {
+        std::string domain;
+        const NetAddress address = *parse_address(text, &domain);
+        if (!report_address(address, domain)) code = KESPQ_NOT_ALL;
+    }
     return code;
 }
 

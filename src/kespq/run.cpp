@@ -3,7 +3,8 @@
 //
 // Options come first, each in an argument of its own: -c<file> and -r<dir> (value
 // written directly after the letter, as for kesp), -f (decide as "kesp -f" would),
-// -m (the operands are message files), --check (no operands). "--" ends the options.
+// -m (the operands are message files), --check and --config (no operands). "--" ends
+// the options.
 // The remaining arguments are the operands.
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,27 @@ namespace {
 const char* const USAGE =
     "usage: kespq [-c<file>] [-r<dir>] [-f] ADDRESS...\n"
     "       kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...\n"
-    "       kespq [-c<file>] [-r<dir>] --check\n";
+    "       kespq [-c<file>] [-r<dir>] --check\n"
+    "       kespq [-c<file>] [-r<dir>] --config\n";
+
+const char* const HELP =
+    "\n"
+    "The sysop's questions, answered from kesp's configuration and compiled nodelist;\n"
+    "nothing is changed.\n"
+    "\n"
+    "  ADDRESS...     what the nodelist says about each address, and the own aka\n"
+    "  -m FILE.msg... each stored message in readable form, and what kesp would do\n"
+    "  --check        whether the compiled nodelist is sound\n"
+    "  --config       what kesp makes of kesp.cfg and fd.sys, and what looks wrong\n"
+    "  -c<file>       the configuration file (else as kesp finds it: KESP, PATH)\n"
+    "  -r<dir>        the RemoteAccess folder (default: RA)\n"
+    "  -f             decide as kesp -f would\n"
+    "  -h, --help     this text\n"
+    "\n"
+    "Exit code 0 when all is well, 1 when an address is not listed, a message could\n"
+    "not be read, the index is damaged or the configuration report has warnings,\n"
+    "2 on a usage or configuration error.\n"
+    "See kespq(1).\n";
 
 std::optional<KespqRequest> usage_error(const char* format, const char* what) {
     std::fprintf(stderr, "kespq: ");
@@ -36,7 +57,7 @@ std::optional<KespqRequest> usage_error(const char* format, const char* what) {
 
 std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     KespqRequest request;
-    bool dump = false, check = false;
+    bool dump = false, check = false, show_config = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const char* arg = argv[i];
@@ -44,7 +65,12 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
             ++i;
             break;
         }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            request.help = true;
+            return request;
+        }
         if (std::strcmp(arg, "--check") == 0) check = true;
+        else if (std::strcmp(arg, "--config") == 0) show_config = true;
         else if (std::strcmp(arg, "-m") == 0 || std::strcmp(arg, "-M") == 0) dump = true;
         else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "-F") == 0) settings.reprocess = 1;
         else if (arg[1] == 'c' || arg[1] == 'C') {
@@ -60,6 +86,13 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     for (; i < argc; ++i) request.operands.emplace_back(argv[i]);
 
     if (dump && check) return usage_error("%s", "-m and --check do not go together");
+    if (show_config) {
+        if (dump || check) return usage_error("%s", "--config goes with neither -m nor --check");
+        if (!request.operands.empty())
+            return usage_error("--config takes no operands, not '%s'", request.operands.front().c_str());
+        request.mode = KESPQ_CONFIG;
+        return request;
+    }
     if (check) {
         if (!request.operands.empty()) return usage_error("--check takes no operands, not '%s'",
                                                           request.operands.front().c_str());
@@ -71,7 +104,8 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     request.mode = dump ? KESPQ_DUMP : KESPQ_LOOKUP;
     if (!dump)
         for (const std::string& text : request.operands)
-            if (!parse_address(text)) return usage_error("not an address (z:n/f or z:n/f.p): '%s'", text.c_str());
+            if (!parse_address(text))
+                return usage_error("not an address (z:n/f or z:n/f.p, either with @domain): '%s'", text.c_str());
     return request;
 }
 
@@ -85,10 +119,15 @@ int run_kespq(int argc, char** argv) {
     read_environment();
     std::optional<KespqRequest> request = read_kespq_arguments(argc, argv);
     if (!request) return KESPQ_USAGE;
+    if (request->help) {
+        std::printf("%s%s", USAGE, HELP);
+        return KESPQ_OK;
+    }
     if (!allocate_message_buffer()) {
         show_error("Can't allocate message buffer !");
         return KESPQ_USAGE;
     }
+    if (request->mode == KESPQ_CONFIG) return kespq_config();
     load_config(locate_config());
 
     int code = KESPQ_OK;
@@ -96,6 +135,7 @@ int run_kespq(int argc, char** argv) {
     case KESPQ_LOOKUP: code = kespq_lookup(request->operands); break;
     case KESPQ_DUMP: code = kespq_dump(request->operands); break;
     case KESPQ_CHECK: code = kespq_check(); break;
+    case KESPQ_CONFIG: break;
     }
     std::fflush(stdout);
     if (node_index_open && index_damaged(node_index_slot))

@@ -1,4 +1,5 @@
 // Addresses as operands and bytes made visible for plain-text output.
+#include <cctype>
 #include <cstdio>
 
 #include "kespq/kespq.hpp"
@@ -43,16 +44,28 @@ std::string visible_byte(unsigned char c) {
 
 } // namespace
 
-std::optional<NetAddress> parse_address(const std::string& text) {
+std::optional<NetAddress> parse_address(const std::string& text, std::string* domain) {
     NetAddress address;
     std::size_t at = 0;
     if (!read_number(text, at, address.zone) || !expect(text, at, ':') ||
         !read_number(text, at, address.net) || !expect(text, at, '/') ||
         !read_number(text, at, address.node))
         return std::nullopt;
-    if (at < text.size() && (!expect(text, at, '.') || !read_number(text, at, address.point)))
+    if (at < text.size() && text[at] == '.' && (!expect(text, at, '.') || !read_number(text, at, address.point)))
         return std::nullopt;
+    // "@domain", as kespq and kesp's log write the address of a node from a list with
+    // a domain: a word of letters, digits, '-', '_' and '.'.
+    std::string written;
+    if (at < text.size() && text[at] == '@') {
+        written = text.substr(at + 1);
+        if (written.empty()) return std::nullopt;
+        for (char c : written)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+                return std::nullopt;
+        at = text.size();
+    }
     if (at != text.size()) return std::nullopt;
+    if (domain) *domain = written;
     return address;
 }
 

@@ -8,6 +8,7 @@
 #include "host/paths.hpp"
 #include "msg/akas.hpp"
 #include "msg/lookups.hpp"
+#include "nodelist/guard.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -47,7 +48,9 @@ void run_checks(MsgEntry& entry) {
         if (own_point_unlisted(message.orig)) entry.status |= MF_UNKNOWN_ORIGIN;
         if (unlisted(message.orig)) entry.status |= MF_UNKNOWN_ORIGIN;
     }
-    if (settings.bad_destination) {
+    // While the lists are older than nodelist_max_age an unlisted destination may just
+    // have joined since: the message passes on as if the destination were allowed.
+    if (settings.bad_destination && !unknown_dest_returns_suspended) {
         if (own_point_unlisted(message.dest)) mark_unknown_dest(entry);
         if (unlisted(message.dest)) mark_unknown_dest(entry);
         // The INTL names a final destination in another zone than the one the

@@ -15,7 +15,7 @@
 //   170    2    cost
 //   172    2    orig_net
 //   174    2    dest_net
-//   176    8    fill        carried through unchanged, never read
+//   176    8    fill        zone and point words of tossers (msg/addrwords.hpp)
 //   184    2    reply_to
 //   186    2    attribute
 //   188    2    next_reply
@@ -181,6 +181,9 @@ struct Message {
     std::size_t via_entry = 0;         // index into via_list
     std::string tail_line_1;
     std::string tail_line_2;
+    // The header's fill bytes held the zone and point words of the addresses as read
+    // (msg/addrwords.hpp): they are kept in step when the message is written.
+    bool address_words = false;
 };
 
 extern Message message;

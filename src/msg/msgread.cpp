@@ -8,9 +8,11 @@
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/via.hpp"
+#include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "msg/addresses.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/kludge.hpp"
 #include "nodelist/lookup.hpp"
 
@@ -131,6 +133,7 @@ void convert_text(std::uint32_t length) {
     message.text_length = length;
     reset_message();
     scan_kludges();
+    note_address_words();
 }
 
 std::optional<std::uint32_t> find_own_via(MsgEntry& entry) {
@@ -184,6 +187,24 @@ void check_route_error(MsgEntry& entry, std::uint32_t via_position) {
     }
 }
 
+std::vector<DirEntry> message_files(const std::string& folder) {
+    std::vector<DirEntry> files;
+    for (DirEntry& found : find_entries(strip_backslash(folder) + "\\*.msg")) {
+        if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
+        // Another account that may write to the folder could have put a link here to a
+        // file elsewhere: rewriting it would change that file. Such entries stay as
+        // they are and are named in the log.
+        if (found.kind != ENTRY_REGULAR) {
+            log_line('!', "process_net: left alone: %s (%s)", found.name.c_str(), entry_kind_text(found.kind));
+        } else if (found.hard_links > 1) {
+            log_line('!', "process_net: left alone: %s (more than one hard link)", found.name.c_str());
+        } else {
+            files.push_back(std::move(found));
+        }
+    }
+    return files;
+}
+
 void read_msg(MsgEntry& entry) {
     message.entry = &entry;
     const std::string folder = settings.netmail_path.value_or("");
@@ -193,10 +214,16 @@ void read_msg(MsgEntry& entry) {
     const std::string name = base_name(message.path);
 
     if ((entry.status & MF_READ_ONLY) && !set_read_only(message.path, false))
-        fail_run(FAIL_LOGGED, "read_msg: can't unlock: %s", name.c_str());
+        fail_run(FAIL_LOGGED, "read_msg: can't unlock: %s (%s)", name.c_str(),
+                 system_failure_text(message.path).c_str());
     if (!file_open(message.handle, message.path, OPEN_READ_WRITE, SHARE_DENY_ALL)) {
+        // A lock held by another program is the share violation of DOS; anything else
+        // (permissions, a link put in the file's place since the scan) says what it is.
+        const bool locked = last_open_failure() == OPEN_FAILED_LOCKED;
+        const std::string reason = open_failure_text();
         if (entry.status & MF_READ_ONLY) set_read_only(message.path, true);
-        fail_run(FAIL_LOGGED, "read_msg: can't open: %s, share violation ?", name.c_str());
+        if (locked) fail_run(FAIL_LOGGED, "read_msg: can't open: %s, share violation ?", name.c_str());
+        fail_run(FAIL_LOGGED, "read_msg: can't open: %s (%s)", name.c_str(), reason.c_str());
     }
 
     std::uint8_t raw[MSG_HEADER_SIZE];

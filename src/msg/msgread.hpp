@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "host/dirsearch.hpp"
 
 #include "msg/message.hpp"
 
@@ -23,6 +27,11 @@ enum TextRead {
 // runs run_checks. Ends the run when the file cannot be unlocked or
 // opened. message.text must point at a buffer of MESSAGE_BUFFER_SIZE + 1 bytes.
 void read_msg(MsgEntry& entry);
+// The numbered message files of the netmail folder that read_msg may open: regular
+// files with one name. Every other numbered "*.msg" entry (a symbolic link, a second
+// hard link, a FIFO, socket, device or folder) is logged once,
+// "process_net: left alone: 5.msg (symbolic link)", and never opened.
+std::vector<DirEntry> message_files(const std::string& folder);
 // Empties the message for the next one (its text buffer stays).
 void reset_message();
 // Reads the text from the current position of message.handle, NULs turned into CRs,

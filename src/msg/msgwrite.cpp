@@ -1,19 +1,29 @@
-// write_msg: a message written into its open file in canonical layout.
+// write_msg: a message written in canonical layout, and the order in which the files
+// of one message's handling reach the disk (see msgwrite.hpp).
 //
-// The whole file is composed in memory first. Its room on disk is reserved before the
-// first byte of the old message is overwritten, so a full disk never leaves a message
-// cut off half-way; the termination signals are held while the file is written and cut,
-// so a shutdown never leaves the new beginning of a message on its old tail.
+// The whole file is composed in memory first. A rewrite in place reserves its room
+// before the first byte of the old message is overwritten, and writes the new bytes
+// padded with NULs to the old length before it cuts the file, so neither a full disk
+// nor a kill between the write and the cut leaves the old message's tail behind the
+// new one; the termination signals are held while the file is written and cut.
 #include "msg/msgwrite.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "driver/output.hpp"
 #include "driver/via.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/display.hpp"
+#include "msg/message.hpp"
+#include "msg/netpass.hpp"
 #include "msg/returns.hpp"
 #include "time/ctime.hpp"
 
@@ -86,30 +96,203 @@ std::string date_line() {
     return line;
 }
 
-// Puts `bytes` in place of the file's contents. False, with the file as it was, when
-// the room cannot be reserved.
-bool replace_contents(HostFile& file, const std::string& bytes) {
-    const std::string name = base_name(message.path);
-    hold_signals();
-    std::int64_t old_size = file_size(file);
-    if (!file_reserve(file, static_cast<std::int64_t>(bytes.size()))) {
-        // A failed reservation must not leave the file longer than it was.
-        if (old_size >= 0 && file_size(file) > old_size && file_seek(file, old_size))
-            file_truncate_here(file);
-        file_close(file);
-        release_signals();
-        log_line('!', "write_msg: no room on disk, left unchanged: %s", name.c_str());
+// A new file of the message under its temporary name, and the folder whose next free
+// number it is to get.
+struct NewFile {
+    std::string temp;
+    std::string folder;
+    std::uint32_t* next_number = nullptr;
+    const char* function = "";
+};
+
+// The handling of one message, from begin_message to finish_message.
+struct Handling {
+    bool open = false;
+    bool failed = false;
+    std::string report;          // the first failure, as shown and logged
+    std::string message_name;    // "12.msg", for temporary names and reports
+    HostFile original;           // the message's own file, still locked
+    std::string rewrite;         // its new bytes, once write_msg has composed them
+    bool has_rewrite = false;
+    std::vector<NewFile> new_files;
+};
+Handling handling;
+
+// The new file write_msg is to write next (set by new_warning_file).
+bool writing_new_file = false;
+NewFile next_new_file;
+HostFile next_new_handle;
+
+std::string current_name() {
+    return handling.open ? handling.message_name : base_name(message.path);
+}
+
+std::string failure_text(const char* function, int error, const std::string& name) {
+    char text[256];
+    if (no_room_error(error))
+        std::snprintf(text, sizeof text, "%s: no room on disk, left unchanged: %s", function, name.c_str());
+    else
+        std::snprintf(text, sizeof text, "%s: %s, left unchanged: %s", function, std::strerror(error),
+                      name.c_str());
+    return text;
+}
+
+// A failed write: during a handling the first failure is kept for finish_message to
+// report; otherwise it is shown and logged at once.
+void fail(const std::string& report) {
+    if (handling.open) {
+        if (!handling.failed) handling.report = report;
+        handling.failed = true;
+        return;
+    }
+    show_error("%s", report.c_str());
+    log_line('!', "%s", report.c_str());
+}
+
+std::string temp_path(const std::string& folder, const char* suffix) {
+    return strip_backslash(folder) + "\\" + current_name() + suffix;
+}
+
+// Creates the temporary file of a new file. An earlier run's leftover of the same name
+// has been dealt with at the start of the pass; one still there is not ours to keep.
+bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, const char* suffix,
+               std::uint32_t& next_number, const char* function, int* folder_errno) {
+    new_file = NewFile{temp_path(folder, suffix), folder, &next_number, function};
+    file_remove(new_file.temp);
+    if (file_open(file, new_file.temp, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return true;
+    int error = errno;
+    if (folder_errno && !no_room_error(error) && error != EIO) {
+        *folder_errno = error;
         return false;
     }
-    bool written = file_seek(file, 0) && file_write(file, bytes.data(), bytes.size()) &&
-                   file_truncate_here(file);
+    if (no_room_error(error)) {
+        fail(failure_text(function, error, current_name()));
+    } else {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s: can't create: %s (%s)", function, new_file.temp.c_str(),
+                      open_failure_text().c_str());
+        fail(text);
+    }
+    return false;
+}
+
+// Gives a complete temporary file the first free number of its folder, never replacing
+// a file another program stored meanwhile.
+bool give_number(const NewFile& new_file) {
+    constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
+    for (;;) {
+        std::uint32_t number = *new_file.next_number;
+        if (number != largest) *new_file.next_number = number + 1;
+        LinkResult result = file_move_new(new_file.temp, message_path(new_file.folder, number));
+        if (result == LINK_DONE) return true;
+        if (result == LINK_FAILED || number == largest) return false;
+    }
+}
+
+// Fills a temporary file and closes it; a file that cannot be filled is removed.
+bool fill_temp(HostFile& file, const NewFile& new_file, const std::string& bytes) {
+    bool written = file_write(file, bytes.data(), bytes.size());
+    int error = errno;
     file_close(file);
-    release_signals();
-    if (!written) log_line('!', "write_msg: write error: %s", name.c_str());
-    return written;
+    if (written) return true;
+    file_remove(new_file.temp);
+    fail(failure_text(new_file.function, error, current_name()));
+    return false;
+}
+
+// A complete temporary file: numbered at the end of the handling, or at once.
+bool keep_temp(const NewFile& new_file) {
+    if (handling.open) {
+        handling.new_files.push_back(new_file);
+        return true;
+    }
+    if (give_number(new_file)) return true;
+    int error = errno;
+    file_remove(new_file.temp);
+    fail(failure_text(new_file.function, error, current_name()));
+    return false;
 }
 
 } // namespace
+
+bool rewrite_in_place(HostFile& file, std::string& bytes) {
+    const std::size_t length = bytes.size();
+    hold_signals();
+    std::int64_t old_size = file_size(file);
+    bool done = old_size >= 0 && file_reserve_keep_size(file, static_cast<std::int64_t>(length));
+    if (done) {
+        // Padded to the old length, so that the file holds no old bytes after the new
+        // message's NUL even when the run ends before the cut.
+        auto old_length = static_cast<std::size_t>(old_size);
+        if (old_length > length) bytes.append(old_length - length, '\0');
+        done = file_write_at(file, bytes.data(), bytes.size(), 0) &&
+               (old_length <= length || file_truncate(file, static_cast<std::int64_t>(length)));
+        bytes.resize(length);
+    }
+    int error = errno;
+    release_signals();
+    errno = error;
+    return done;
+}
+
+void begin_message(const std::string& message_name) {
+    handling = Handling{};
+    handling.open = true;
+    handling.message_name = message_name;
+}
+
+bool message_failed() { return handling.open && handling.failed; }
+
+bool finish_message() {
+    Handling& h = handling;
+    if (!h.failed && h.has_rewrite && !rewrite_in_place(h.original, h.rewrite))
+        fail(failure_text("write_msg", errno, h.message_name));
+    file_close(h.original);
+    file_close(message.handle);
+    bool rewritten = h.has_rewrite && !h.failed;
+    if (!h.failed) {
+        for (std::size_t i = 0; i < h.new_files.size(); ++i) {
+            if (give_number(h.new_files[i])) continue;
+            // The message is rewritten already: the complete file stays under its
+            // temporary name, and the next run numbers it.
+            char text[256];
+            std::snprintf(text, sizeof text, "%s: can't number %s (%s), the next run does",
+                          h.new_files[i].function, h.new_files[i].temp.c_str(), std::strerror(errno));
+            fail(text);
+            break;
+        }
+    } else if (!rewritten) {
+        for (const NewFile& new_file : h.new_files) file_remove(new_file.temp);
+    }
+    h.open = false;
+    if (!h.failed) {
+        write_held_log_lines();
+        return true;
+    }
+    drop_held_log_lines();
+    show_error("%s", h.report.c_str());
+    log_line('!', "%s", h.report.c_str());
+    return false;
+}
+
+bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,
+                    const char* function, const std::string& bytes, int* folder_error) {
+    if (message_failed()) return false;
+    HostFile file;
+    NewFile new_file;
+    if (!open_temp(file, new_file, folder, suffix, next_number, function, folder_error)) return false;
+    return fill_temp(file, new_file, bytes) && keep_temp(new_file);
+}
+
+bool open_new_warning(const std::string& folder) {
+    writing_new_file = false;
+    if (message_failed()) return false;
+    if (!open_temp(next_new_handle, next_new_file, folder, TEMP_WARNING, next_netmail_number,
+                   "new_warning_file", nullptr))
+        return false;
+    writing_new_file = true;
+    return true;
+}
 
 bool write_msg(const WarningText* warning, const char* diag) {
     Message& m = message;
@@ -118,6 +301,7 @@ bool write_msg(const WarningText* warning, const char* diag) {
     static std::string out;   // kept between messages, so its room is reused
     out.clear();
 
+    update_address_words();
     std::uint8_t header[MSG_HEADER_SIZE];
     header_to_bytes(m.header, header);
     out.append(reinterpret_cast<const char*>(header), MSG_HEADER_SIZE);
@@ -132,8 +316,23 @@ bool write_msg(const WarningText* warning, const char* diag) {
     out += date_line();
     out += '\0';
 
-    if (!m.handle.is_open()) return false;
-    return replace_contents(m.handle, out);
+    if (writing_new_file) {
+        writing_new_file = false;
+        return fill_temp(next_new_handle, next_new_file, out) && keep_temp(next_new_file);
+    }
+    if (!m.handle.is_open() || message_failed()) return false;
+    if (handling.open) {
+        // The message's own file is rewritten last, after its new files exist.
+        handling.original = std::move(m.handle);
+        handling.rewrite.swap(out);
+        handling.has_rewrite = true;
+        return true;
+    }
+    bool done = rewrite_in_place(m.handle, out);
+    int error = errno;
+    file_close(m.handle);
+    if (!done) fail(failure_text("write_msg", error, base_name(m.path)));
+    return done;
 }
 
 } // namespace kesp

@@ -1,15 +1,65 @@
-// Writing the message under processing back into its file in canonical form.
+// Writing messages: the canonical layout, the rewrite in place, new files under
+// temporary names, and the order in which one message's files reach the disk.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "config/settings.hpp"
+#include "host/files.hpp"
 
 namespace kesp {
 
-// Writes the current message into its open handle from byte 0 in canonical layout,
-// cuts the file behind the last byte and closes it. `warning` and `diag` may be null.
-// The new file is composed in memory and its room on disk reserved first: when that
-// room cannot be had the file stays exactly as it was, a '!' line naming it is logged
-// and the result is false. Signals are held while the file is written and cut.
+// Writes the current message in canonical layout into its open handle and closes it.
+// `warning` and `diag` may be null. The whole file is composed in memory first.
+//  - Into the message's own file, during a message's handling (begin_message): the
+//    bytes are kept until finish_message rewrites the file.
+//  - Into the message's own file otherwise: rewritten at once (rewrite_in_place).
+//  - Into a new file (new_warning_file): written complete under its temporary name,
+//    numbered by finish_message, or at once outside a message's handling.
+// False when the bytes could not be written (reported; nothing partial is left).
 bool write_msg(const WarningText* warning, const char* diag);
+
+// One message's handling as one unit, so that a kill or a full disk at any point leaves
+// the message either pending (untouched, or touched only by a rewrite nobody can tell
+// from the original) with no new file visible, or handled with each of its new files
+// present once and complete. The order of the writes:
+//   1. each new file (bad-mail copy, warning) written complete under a temporary name
+//      in its own folder, "<message name>" + TEMP_BAD_MAIL or TEMP_WARNING, which the
+//      "*.msg" search does not match;
+//   2. the message's own file rewritten in place: its room reserved without changing
+//      its size, the new bytes padded with NULs to the old length in one write, then
+//      the file cut behind them;
+//   3. each temporary file moved to the next free message number of its folder, never
+//      replacing a file (file_move_new);
+//   4. the log lines held since the message was read written.
+// A run that finds a temporary file at its start finishes step 3 when the message
+// carries this system's Via line (it was rewritten) and removes it otherwise.
+constexpr const char* TEMP_BAD_MAIL = ".kesp-badmail";
+constexpr const char* TEMP_WARNING = ".kesp-warning";
+// Starts the handling of the message read into `message` (its file is open).
+void begin_message(const std::string& message_name);
+// Steps 2-4. False when a write of the message failed: then every temporary file is
+// removed (or, when the message was already rewritten, kept for the next run), the held
+// log lines are dropped, the failure is shown and logged, and the caller ends the run.
+bool finish_message();
+// Whether a write of the current message's handling has failed (later writes of the
+// message are then left undone).
+bool message_failed();
+// Writes `bytes` as a new file of `folder` for the current message: under its temporary
+// name, numbered by finish_message (at once outside a message's handling, with
+// `next_number` raised past the number taken). `function` names the writer in reports.
+// False when it cannot be written: a folder that does not exist or cannot be written
+// gives the errno value in `folder_error` (when not null) and leaves the handling
+// going; any other failure (a full disk) fails the handling.
+bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,
+                    const char* function, const std::string& bytes, int* folder_error = nullptr);
+// Opens the temporary file of a new warning in `folder` for the next write_msg.
+bool open_new_warning(const std::string& folder);
+// Puts `bytes` in place of the open file's contents: the room reserved without changing
+// the file's size, the bytes padded with NULs to the old length written at 0 in one
+// write, then the file cut behind them. False, with the file as it was, when the room
+// cannot be had.
+bool rewrite_in_place(HostFile& file, std::string& bytes);
 
 } // namespace kesp

@@ -3,6 +3,7 @@
 // and the run counters.
 #include "msg/netpass.hpp"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
+#include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/actions.hpp"
@@ -37,8 +39,7 @@ std::vector<MsgEntry> work_list;
 // Every numbered file new since the marker (or every one in reprocess mode), in the
 // order the directory search gives them. Older files are counted as skipped here.
 void scan_folder(std::int64_t since) {
-    for (const DirEntry& found : find_files(*settings.netmail_path + "\\*.msg")) {
-        if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
+    for (const DirEntry& found : message_files(*settings.netmail_path)) {
         std::int64_t time = entry_time(found);
         if (settings.reprocess == 0 && time < since) {
             ++run_counters.total;
@@ -58,35 +59,62 @@ void scan_folder(std::int64_t since) {
     }
 }
 
+// A bad-mail folder that cannot take copies, shown once per run.
+bool bad_mail_reported = false;
+
+void report_bad_mail_folder(int error) {
+    if (bad_mail_reported) return;
+    bad_mail_reported = true;
+    const char* folder = settings.bad_mail_path->c_str();
+    show_error("Can't use bad-mail folder %s: %s", folder, std::strerror(error));
+    log_line('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
+}
+
 // One message's road: read_msg opens and reads it and, for a message to be worked on,
 // settles its addresses and runs the delivery checks (resolve_addresses, which ends in
 // run_checks); here it is then shown and logged, and either rewritten as it is or, with
-// a problem bit, copied to the bad-mail folder and handed to act_on_problems.
+// a problem bit, copied to the bad-mail folder and handed to act_on_problems. All it
+// writes reaches the disk in the order finish_message keeps, and the log lines about
+// it are held back until then: a failed write ends the run, the message as it was.
 void handle_message(MsgEntry& entry) {
     if (check_window == 0) open_check_window();
     win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);
 
     message.entry = &entry;
+    const bool was_read_only = entry.status & MF_READ_ONLY;
+    hold_log_lines();
     read_msg(entry);
     if (entry.status & MF_SKIP) {
         // Already sent, already carrying one of our Via lines, or too long to be
         // rewritten whole: passed over (read_msg has closed it, read-only again).
+        write_held_log_lines();
         ++run_counters.skipped;
         return;
     }
     make_msg_texts();
-    if (entry.status & MF_CORRUPT) return;
+    if (entry.status & MF_CORRUPT) {
+        write_held_log_lines();
+        return;
+    }
     show_message_lines(entry);
     log_message_lines(entry);
 
+    const std::string path = message.path;
+    begin_message(base_name(path));
     if (entry.status & ~MF_READ_ONLY) {
-        if (settings.bad_mail_path) write_bad_mail_copy();
+        if (settings.bad_mail_path) write_bad_mail_copy(entry);
         ++run_counters.errors;
         act_on_problems(entry);
     } else {
-        std::string path = message.path;
         write_msg(nullptr, nullptr);
         if (entry.status & MF_READ_ONLY) set_read_only(path, true);
+    }
+    if (!finish_message()) {
+        // The message stays as it was (read-only again when it was), and so does the
+        // marker: the next run takes it and the messages after it again.
+        if (was_read_only) set_read_only(path, true);
+        drop_new_marker();
+        end_run(1);
     }
 }
 
@@ -97,6 +125,14 @@ void process_net() {
     std::int64_t since = marker_time();
     run_counters = RunCounters{};
     work_list.clear();
+    bad_mail_reported = false;
+    if (settings.bad_mail_path) {
+        if (int error = folder_error(*settings.bad_mail_path)) report_bad_mail_folder(error);
+    }
+    finish_interrupted_files();
+    // The next marker takes its time now, before the scan: mail stored from here on is
+    // new to the next run.
+    const bool marker_started = start_marker();
     scan_folder(since);
 
     // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
@@ -108,7 +144,7 @@ void process_net() {
         ++run_counters.total;
         stop_if_asked();
     }
-    renew_marker(since);
+    const bool marker_renewed = marker_started && renew_marker();
     release_signals();
     if (check_window != 0) {
         close_window();
@@ -120,23 +156,26 @@ void process_net() {
                  static_cast<unsigned>(run_counters.total - run_counters.skipped),
                  static_cast<unsigned>(run_counters.skipped),
                  static_cast<unsigned>(run_counters.errors));
+    if (!marker_renewed) {
+        // Every message is done, but the next run cannot tell them from new ones: it
+        // reads them all again (and passes over what carries our Via line).
+        fail_run(FAIL_LOGGED, "process_net: can't renew marker: %s", marker_path().c_str());
+    }
 }
 
-void write_bad_mail_copy() {
-    HostFile copy;
-    const std::uint32_t first = next_badmail_number;
-    if (create_message_file(*settings.bad_mail_path, next_badmail_number, copy).empty()) {
-        const std::uint32_t failed = next_badmail_number > first ? next_badmail_number - 1 : first;
-        report_not_created("write_bad_mail_copy", message_path(*settings.bad_mail_path, failed));
+void write_bad_mail_copy(const MsgEntry& entry) {
+    std::string bytes(MSG_HEADER_SIZE, '\0');
+    header_to_bytes(message.header_as_read, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    bytes.append(reinterpret_cast<const char*>(message.text), message.text_length);
+    bytes.append("\r\n\0", 3);
+    int folder_unusable = 0;
+    if (!bad_mail_reported &&
+        write_new_file(*settings.bad_mail_path, TEMP_BAD_MAIL, next_badmail_number, "write_bad_mail_copy",
+                       bytes, &folder_unusable))
         return;
-    }
-    std::uint8_t header[MSG_HEADER_SIZE];
-    header_to_bytes(message.header_as_read, header);
-    static const std::uint8_t ending[3] = {'\r', '\n', '\0'};
-    file_write(copy, header, sizeof header);
-    file_write(copy, message.text, message.text_length);
-    file_write(copy, ending, sizeof ending);
-    file_close(copy);
+    if (message_failed()) return;
+    if (folder_unusable) report_bad_mail_folder(folder_unusable);
+    log_line('!', "#%u - No bad-mail copy made", entry.number);
 }
 
 void reset_msg_state() {

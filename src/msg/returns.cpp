@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "config/settings.hpp"
@@ -17,9 +18,11 @@
 #include "msg/display.hpp"
 #include "msg/lookups.hpp"
 #include "msg/message.hpp"
+#include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
+#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 
@@ -38,9 +41,79 @@ std::string version_text() {
 
 } // namespace
 
+namespace {
+
+// The last serial issued, as this process knows it.
+bool serial_known = false;
+std::uint32_t last_serial = 0;
+
+// Serials are compared on their circle: one is after another when it lies less than
+// half the 32-bit range ahead of it, so the order survives the wrap of seconds << 4.
+bool after(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
+
+std::optional<std::uint32_t> saved_serial(const std::string& path) {
+    HostFile file;
+    if (!file_open(file, path, OPEN_READ, SHARE_DENY_NONE)) return std::nullopt;
+    char text[16] = {};
+    long got = file_read(file, text, sizeof text - 1);
+    if (got < 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    if (got > 8 && text[8] != '\n') return std::nullopt;
+    return value;
+}
+
+// The state file, written beside under a temporary name and renamed over the old one,
+// so that it is always either the old or the new serial.
+bool save_serial(std::uint32_t serial) {
+    const std::string path = index_file_path(SERIAL_FILE);
+    const std::string temp = index_file_path(SERIAL_TEMP);
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx\n", static_cast<unsigned long>(serial));
+    HostFile file;
+    if (!file_open(file, temp, OPEN_CREATE, SHARE_DENY_WRITE)) return false;
+    bool written = file_write(file, text, 9);
+    file_close(file);
+    if (written && file_rename(temp, path)) return true;
+    file_remove(temp);
+    return false;
+}
+
+} // namespace
+
+void reset_serials() {
+    serial_known = false;
+    last_serial = 0;
+}
+
 std::uint32_t new_serial() {
     auto seconds = static_cast<std::uint32_t>(clock_seconds());
-    return static_cast<std::uint32_t>(seconds << 4) | (clock_millis() & 0x0F);
+    std::uint32_t serial = static_cast<std::uint32_t>(seconds << 4) | (clock_millis() & 0x0F);
+    const bool saved = settings.index_path.has_value();
+    if (!serial_known && saved) {
+        if (std::optional<std::uint32_t> last = saved_serial(index_file_path(SERIAL_FILE))) {
+            last_serial = *last;
+            serial_known = true;
+        }
+    }
+    if (serial_known && !after(serial, last_serial)) serial = last_serial + 1;
+    last_serial = serial;
+    serial_known = true;
+    // A state file that cannot be written is reported once; the serials of this run
+    // still grow, and the clock carries the next run past them.
+    static bool reported = false;
+    if (saved && !save_serial(serial) && !reported) {
+        reported = true;
+        const std::string path = index_file_path(SERIAL_FILE);
+        show_error("new_serial: can't write: %s", path.c_str());
+        log_line('!', "new_serial: can't write: %s", path.c_str());
+    }
+    return serial;
 }
 
 void make_return(MsgEntry& entry) {
@@ -120,17 +193,7 @@ void address_to_sysop() {
 bool new_warning_file() {
     Message& m = message;
     if (m.handle.is_open()) file_close(m.handle);
-    const std::string folder = settings.netmail_path ? *settings.netmail_path : "";
-    const std::uint32_t first = next_netmail_number;
-    std::string path = create_message_file(folder, next_netmail_number, m.handle);
-    if (!path.empty()) {
-        m.path = path;
-        return true;
-    }
-    // The number tried last is the one just behind next_netmail_number.
-    const std::uint32_t failed = next_netmail_number > first ? next_netmail_number - 1 : first;
-    report_not_created("new_warning_file", message_path(folder, failed));
-    return false;
+    return open_new_warning(settings.netmail_path.value_or(""));
 }
 
 std::string substitute_vars(const std::string& line) {

@@ -17,9 +17,9 @@ void make_return(MsgEntry& entry);
 // Addresses the current message to the sysop of its origin as named in the node list
 // (the boss's sysop for a point of another system).
 void address_to_sysop();
-// Creates the next free message file of the netmail folder (never replacing a file
-// that exists) as message.handle and message.path. False, reported with an error box
-// and a '!' log line, when no file can be created; the message then has no handle.
+// Makes the next write_msg go into a new message file of the netmail folder, which
+// gets the next free number (never replacing a file that exists). False when it
+// cannot be had (reported; the message's handling then fails).
 bool new_warning_file();
 // A warning-text line with "|" as line ends and the first of each $ variable filled
 // from msg_texts.
@@ -28,7 +28,15 @@ std::string substitute_vars(const std::string& line);
 // DOMAIN line: adds one and the "Domain gated" tail line, and makes the own aka the
 // origin in the INTL and the header.
 void domain_gate();
-// A new MSGID serial: seconds << 4 with the low 4 bits of the processor clock.
+// A new MSGID serial: seconds << 4 with the low 4 bits of the processor clock, or one
+// more than the last serial issued when that is not below it, so that every serial is
+// greater than the one before, within a run and across runs. The last serial is kept
+// in SERIAL_FILE in the index folder (written to SERIAL_TEMP, then renamed over it);
+// when that file is missing or unreadable the clock alone decides.
 std::uint32_t new_serial();
+constexpr const char* SERIAL_FILE = "KESP_ID.SER";
+constexpr const char* SERIAL_TEMP = "KESP_ID.NEW";
+// Forgets the last serial of this process (for tests that fix the clock).
+void reset_serials();
 
 } // namespace kesp

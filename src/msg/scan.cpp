@@ -1,8 +1,11 @@
 // The netmail folder scan: message numbers from file names, the next free number of a
-// folder, and the marker file kesp.mrk whose time stamp is the end of the last pass.
+// folder, the marker file kesp.mrk whose time stamp is the start of the last complete
+// pass's scan, and the temporary files an interrupted run left behind.
 #include "msg/scan.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -10,7 +13,11 @@
 #include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
+#include "host/paths.hpp"
 #include "msg/message.hpp"
+#include "msg/msgread.hpp"
+#include "msg/msgwrite.hpp"
+#include "msg/netpass.hpp"
 
 namespace kesp {
 
@@ -51,16 +58,36 @@ std::int64_t marker_time() {
     return entry_time(found.front());
 }
 
-void renew_marker(std::int64_t old_time) {
-    std::string path = marker_path();
-    if (old_time != 0) file_remove(path);
-    HostFile marker;
-    if (file_open(marker, path, OPEN_CREATE, SHARE_DENY_NONE)) file_close(marker);
+namespace {
+
+std::string new_marker_path() { return marker_path() + ".new"; }
+
+// Whether the message file carries one of this system's Via lines: it has been
+// rewritten by this system (read into the message buffer, as read_msg would).
+bool carries_own_via(const std::string& path) {
+    file_close(message.handle);
+    if (!file_open(message.handle, path, OPEN_READ, SHARE_DENY_NONE)) return false;
+    std::uint8_t raw[MSG_HEADER_SIZE];
+    bool handled = file_read(message.handle, raw, MSG_HEADER_SIZE) == static_cast<long>(MSG_HEADER_SIZE);
+    if (handled && read_text() == TEXT_OK) {
+        MsgEntry probe;
+        handled = find_own_via(probe).has_value();
+    } else {
+        handled = false;
+    }
+    file_close(message.handle);
+    reset_message();
+    return handled;
 }
 
-} // namespace kesp
+struct Leftovers {
+    const std::string* folder;
+    const char* suffix;
+    std::uint32_t* next_number;
+    const char* what;
+};
 
-namespace kesp {
+} // namespace
 
 std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
                                 HostFile& file) {
@@ -76,9 +103,65 @@ std::string create_message_file(const std::string& folder, std::uint32_t& next_n
     }
 }
 
-void report_not_created(const char* function, const std::string& path) {
-    show_error("%s: can't create: %s", function, path.c_str());
-    log_line('!', "%s: can't create: %s", function, path.c_str());
+bool start_marker() {
+    const std::string path = new_marker_path();
+    file_remove(path);
+    HostFile marker;
+    if (!file_open(marker, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return false;
+    file_close(marker);
+    return true;
+}
+
+bool renew_marker() { return file_rename(new_marker_path(), marker_path()); }
+
+void drop_new_marker() {
+    if (settings.netmail_path) file_remove(new_marker_path());
+}
+
+void check_netmail_folder() {
+    int error = folder_error(*settings.netmail_path);
+    if (error == 0) return;
+    fail_run(FAIL_LOGGED, "Can't read netmail folder %s: %s", settings.netmail_path->c_str(),
+             std::strerror(error));
+}
+
+void finish_interrupted_files() {
+    const std::string netmail = *settings.netmail_path;
+    const Leftovers kinds[] = {
+        {&netmail, TEMP_WARNING, &next_netmail_number, "Warning"},
+        {settings.bad_mail_path ? &*settings.bad_mail_path : nullptr, TEMP_BAD_MAIL, &next_badmail_number,
+         "Bad-mail copy"},
+    };
+    for (const Leftovers& kind : kinds) {
+        if (!kind.folder) continue;
+        const std::string folder = strip_backslash(*kind.folder);
+        for (const DirEntry& found : find_files(folder + "\\*" + kind.suffix)) {
+            if (found.name.size() <= std::strlen(kind.suffix)) continue;
+            const std::string temp = folder + "\\" + found.name;
+            const std::string name = found.name.substr(0, found.name.size() - std::strlen(kind.suffix));
+            // Given its number already, by link(2), before the run ended.
+            if (file_link_count(temp) > 1) {
+                file_remove(temp);
+                continue;
+            }
+            if (!carries_own_via(strip_backslash(netmail) + "\\" + name)) {
+                // Its message was not rewritten: this run handles it again.
+                file_remove(temp);
+                continue;
+            }
+            std::uint32_t number = *kind.next_number;
+            for (;;) {
+                number = *kind.next_number;
+                if (number != std::numeric_limits<std::uint32_t>::max()) ++*kind.next_number;
+                LinkResult result = file_move_new(temp, message_path(*kind.folder, number));
+                if (result == LINK_TAKEN && number != std::numeric_limits<std::uint32_t>::max()) continue;
+                if (result == LINK_DONE)
+                    log_line('!', "#%u - %s of an interrupted run stored as %u.msg", leading_number(name),
+                             kind.what, number);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace kesp

@@ -1,6 +1,6 @@
 // The netmail folder: message numbers from file names, the next free number of a
-// folder, new message files, and the marker file kesp.mrk whose time stamp is the end
-// of the last pass.
+// folder, the marker file kesp.mrk whose time stamp is the start of the last complete
+// pass's scan, and the temporary files an interrupted run left behind.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +15,29 @@ namespace kesp {
 std::uint32_t leading_number(const std::string& name);
 // One more than the highest leading number among the folder's *.msg files; 1 if none.
 std::uint32_t next_msg_number(const std::string& folder);
-// The marker file kesp.mrk of the netmail folder: its time (0 when missing), and its
-// renewal at the end of a pass (deleted first when `old_time` is not 0).
+// The marker file kesp.mrk of the netmail folder. Its time is the moment the folder
+// scan of the last complete pass began (0 when there is no marker), so that mail stored
+// during a pass is taken by the next one; in DOS fashion it is kept to 2 seconds, and
+// a file of the same 2-second step counts as new. The next marker is created as
+// kesp.mrk.new just before the scan and renamed over kesp.mrk when the pass is
+// complete; a pass that fails leaves kesp.mrk as it was.
 std::string marker_path();
 std::int64_t marker_time();
-void renew_marker(std::int64_t old_time);
+// false when the next marker cannot be created (the pass then cannot renew it).
+bool start_marker();
+// false when the marker could not be renewed.
+bool renew_marker();
+void drop_new_marker();
 // Creates a new message file in `folder` under the first number from `next_number` on
 // whose file does not exist yet (an existing file is never replaced); `next_number`
 // is left behind the number taken. The file's path, or "" when none could be created.
 std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
                                 HostFile& file);
-// A message file that could not be created at all (the folder is missing or cannot
-// take it): "<function>: can't create: <path>" in the error box and the log ('!').
-// The run goes on.
-void report_not_created(const char* function, const std::string& path);
+// A netmail folder that is missing, not a folder or unreadable ends the run: error box
+// and '!' line "Can't read netmail folder <path>: <reason>", exit code 1.
+void check_netmail_folder();
+// The temporary files an interrupted run left in the netmail and bad-mail folders:
+// numbered when their message carries this system's Via line, else removed.
+void finish_interrupted_files();
 
 } // namespace kesp

@@ -1,5 +1,21 @@
 // Rebuilding the compiled nodelist: the compilation window, the three index files and
 // the reading of each list file into the node index.
+//
+// A compilation is made beside the index in use, into KESP_NL.NEW, KESP_ZN.NEW and
+// KESP_AG.NEW (the node index, the zone bitmap and the age words, in the formats of
+// KESP_NL.IDX, KESP_ZN.IDX and KESP_NL.AGE), and held against the old index by the
+// guard (nodelist/guard.hpp). Only an accepted compilation replaces the old set:
+//   1. KESP_NL.AGE is removed,
+//   2. KESP_NL.NEW is renamed to KESP_NL.IDX, then KESP_ZN.NEW to KESP_ZN.IDX,
+//   3. KESP_AG.NEW is renamed to KESP_NL.AGE.
+// The age file is thus there only beside a complete set: old before step 1, new after
+// step 3. A run that ends anywhere in between leaves no age file, so the next run
+// compiles again before any lookup (and holds that compilation against whichever
+// index it finds); a run that ends before step 1 leaves the old set as it was, and
+// the .NEW files are made afresh by the next compilation. A refused compilation
+// removes its .NEW files and the pass works on the old set.
+#include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "driver/buffer.hpp"
@@ -8,6 +24,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
+#include "nodelist/guard.hpp"
 #include "nodelist/listline.hpp"
 #include "nodelist/listread.hpp"
 #include "nodelist/lookup.hpp"
@@ -16,6 +33,9 @@
 namespace kesp {
 
 std::uint32_t nodes_processed = 0;
+std::uint32_t keys_entered = 0;
+ListFigures list_figures;
+void (*compile_step_hook)(int step) = nullptr;
 
 namespace {
 
@@ -24,8 +44,33 @@ std::uint8_t compile_list_index = 0;
 
 ZoneBitmap zone_bitmap{};
 
+// After a failed open or create: "Can't create: KESP_NL.AGE (<host path>: <reason>)".
 [[noreturn]] void cant_create(const std::string& path) {
-    fail_run(FAIL_LOGGED, "Can't create: %s", base_name(path).c_str());
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), open_failure_text().c_str());
+}
+
+// After a failed write, rename or removal of `path` (errno cleared before the attempt).
+[[noreturn]] void cant_write(const std::string& path) {
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), system_failure_text(path).c_str());
+}
+
+// The files of the compilation are Kesp's own: an old one goes (a link only loses its
+// name), the new one is created afresh, never through whatever stands at the name.
+bool create_afresh(HostFile& file, const std::string& path) {
+    file_remove(path);
+    return file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_WRITE);
+}
+
+void step_done(int step) {
+    if (compile_step_hook) compile_step_hook(step);
+}
+
+// Takes a line into the figures of the list being read.
+void count_line(std::string_view piece) {
+    ++list_figures.lines;
+    const LineShape shape = line_shape(piece);
+    if (shape == SHAPE_ENTRY) ++list_figures.entries;
+    if (shape == SHAPE_OTHER) ++list_figures.not_list;
 }
 
 void open_compile_window() {
@@ -42,7 +87,7 @@ void open_compile_window() {
 void compile_list(const std::string& file, int kind) {
     HostFile list;
     if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE))
-        fail_run(FAIL_LOGGED, "Can't open: %s", base_name(file).c_str());
+        fail_run(FAIL_LOGGED, "Can't open: %s (%s)", base_name(file).c_str(), open_failure_text().c_str());
 
     // The list is read through the first part of the message buffer when there is one.
     std::vector<std::uint8_t> own_buffer;
@@ -57,8 +102,16 @@ void compile_list(const std::string& file, int kind) {
     std::string piece;
     std::int64_t start = 0;
 
+    list_figures = ListFigures{};
     while (next_piece(reader, piece, start)) {
-        if (piece.find('\x1a') != std::string::npos) break;
+        const std::size_t end_mark = piece.find('\x1a');
+        if (end_mark != std::string::npos) {
+            // The end-of-file mark ends the list; text before it on its line still
+            // counts as a line read (random bytes show here).
+            if (end_mark > 0) count_line(std::string_view(piece).substr(0, end_mark));
+            break;
+        }
+        count_line(piece);
         const LineVerdict verdict = list_line(ctx, piece, zone_bitmap);
         if (verdict == LINE_BAD_BOSS) show_error("Malformed bossnode in point list");
         if (verdict != LINE_ENTER) continue;
@@ -78,40 +131,89 @@ void compile_list(const std::string& file, int kind) {
         key[6] = ctx.key.list_index;
         key[7] = ctx.key.flags;
         // An index the engine can no longer write to is not a compiled nodelist.
-        if (insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true) < 0)
-            cant_create(index_file_path("KESP_NL.IDX"));
+        errno = 0;
+        const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true);
+        if (inserted < 0) cant_write(index_file_path("KESP_NL.IDX"));
+        // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
+        if (inserted == 1 && ctx.key.zone != 0xFFFF) ++keys_entered;
         ++nodes_processed;
     }
     file_close(list);
 }
 
+namespace {
+
+// Whether the main address's node went into the node index being written.
+bool main_node_listed(IndexFile slot) {
+    if (settings.akas.empty()) return false;
+    const NetAddress& main = settings.akas.front();
+    std::uint8_t key[8] = {};
+    put_u16(key, main.zone);
+    put_u16(key + 2, main.net);
+    put_u16(key + 4, main.node);
+    std::uint32_t record = 0;
+    return b_find(slot, key, &record) == 1;
+}
+
+void rename_or_fail(const std::string& from, const std::string& to) {
+    errno = 0;
+    if (!file_rename(from, to)) cant_write(to);
+}
+
+void report_verdict(const GuardVerdict& verdict) {
+    const std::string index_path = index_file_path("KESP_NL.IDX");
+    if (verdict.outcome == GUARD_REFUSE) {
+        show_error("%s, kept the old index; delete %s to accept the new list", verdict.reason.c_str(),
+                   index_path.c_str());
+        log_line('!', "%s, kept the old index", verdict.reason.c_str());
+        log_line('!', "Delete %s to accept the new list", index_path.c_str());
+    } else if (verdict.outcome == GUARD_SUSPECT) {
+        show_error("%s; compiled all the same, there is no old index to keep", verdict.reason.c_str());
+        log_line('!', "%s; compiled all the same, there is no old index to keep", verdict.reason.c_str());
+    }
+}
+
+} // namespace
+
 void compile_nodelist() {
-    if (!needs_rebuild()) return;
+    if (!needs_rebuild()) {
+        // The index is up to date with the lists again (the refused edition was taken
+        // away): no compilation stands refused any more.
+        forget_refusal();
+        return;
+    }
     log_line('#', "Starting Nodelist Compilation");
 
     const std::string age_path = index_file_path("KESP_NL.AGE");
     const std::string zone_path = index_file_path("KESP_ZN.IDX");
     const std::string index_path = index_file_path("KESP_NL.IDX");
+    const std::string new_age = index_file_path("KESP_AG.NEW");
+    const std::string new_zones = index_file_path("KESP_ZN.NEW");
+    const std::string new_index = index_file_path("KESP_NL.NEW");
 
-    // The age file stays empty until everything else is on disk.
+    // What the new compilation will be held against, read before anything is written.
+    close_node_index();
+    const OldIndex old_index = read_old_index();
+
+    // The messages name the files the new ones stand in for.
     HostFile age;
-    if (!file_open(age, age_path, OPEN_CREATE, SHARE_DENY_WRITE)) cant_create(age_path);
+    if (!create_afresh(age, new_age)) cant_create(age_path);
 
     open_compile_window();
 
-    close_node_index();
-    file_remove(index_path);
-
     HostFile zones;
-    if (!file_open(zones, zone_path, OPEN_CREATE, SHARE_DENY_WRITE)) cant_create(zone_path);
+    if (!create_afresh(zones, new_zones)) cant_create(zone_path);
 
-    const IndexFile slot = b_open(index_path, 8, 2);
+    // A .NEW index left by an interrupted compilation is not built upon.
+    file_remove(new_index);
+    const IndexFile slot = b_open(new_index, 8, 2);
     if (slot < 0) cant_create(index_path);
     node_index_slot = slot;
     node_index_open = true;
 
     zone_bitmap.fill(0);
     nodes_processed = 0;
+    NewIndex compiled;
     std::vector<std::uint8_t> age_words;
     compile_list_index = 0;
     for (const NodelistSpec& spec : settings.nodelists) {
@@ -128,19 +230,51 @@ void compile_nodelist() {
             log_line(':', "Including %s '%s'", spec.kind == LIST_POINTLIST ? "pointlist" : "nodelist",
                      file.c_str());
         }
+        keys_entered = 0;
         compile_list(file, spec.kind);
+        compiled.figures.push_back(list_figures);
+        compiled.keys_by_list.push_back(keys_entered);
+        compiled.keys += keys_entered;
         ++compile_list_index;
         win_printf("\n");
     }
     win_printf("\x1bI%u\x1bI nodes processed\nWriting ..", static_cast<unsigned>(nodes_processed));
+    compiled.own_listed = main_node_listed(slot);
 
-    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_create(zone_path);
+    errno = 0;
+    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_write(zone_path);
     file_close(zones);
-    if (!close_node_index()) cant_create(index_path);
+    if (!close_node_index()) cant_write(index_path);
     if (!age_words.empty() && !file_write(age, age_words.data(), age_words.size()))
-        cant_create(age_path);
+        cant_write(age_path);
     file_close(age);
+    step_done(1);
 
+    const GuardVerdict verdict = judge_compilation(old_index, compiled);
+    if (verdict.outcome == GUARD_REFUSE) {
+        record_verdict(verdict);
+        for (const std::string* path : {&new_index, &new_zones, &new_age}) file_remove(*path);
+        report_verdict(verdict);
+        log_line('#', "Nodelist Compilation refused");
+        close_window();
+        add_shadow(0x08);
+        return;
+    }
+
+    errno = 0;
+    if (!file_remove(age_path) && file_exists(age_path)) cant_write(age_path);
+    step_done(2);
+    rename_or_fail(new_index, index_path);
+    step_done(3);
+    // The note goes with the node index it speaks of. A run ended just before this
+    // leaves the note of the old index, and no age file: the next run judges afresh.
+    record_verdict(verdict);
+    rename_or_fail(new_zones, zone_path);
+    step_done(4);
+    rename_or_fail(new_age, age_path);
+    step_done(5);
+
+    report_verdict(verdict);
     log_line('#', "Nodelist Compiled");
     close_window();
     add_shadow(0x08);

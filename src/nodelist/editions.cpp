@@ -37,9 +37,9 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, path.size() - base_name(path).size());
 }
 
-// True when the file exists and its time is later than `than`.
+// True when the file exists and its time is later than `than` (a link's target's time).
 bool newer_than(const std::string& dos_path, std::int64_t than) {
-    const std::vector<DirEntry> found = find_files(dos_path);
+    const std::vector<DirEntry> found = find_files(dos_path, FOLLOW_LINKS);
     return !found.empty() && entry_time(found.front()) > than;
 }
 
@@ -54,7 +54,8 @@ void resolve_list_file(NodelistSpec& spec) {
     const bool numbered = base_name(spec.name).find('.') == std::string::npos;
     const std::string pattern = numbered ? spec.name + ".*" : spec.name;
 
-    const std::vector<DirEntry> matches = find_files(pattern);
+    // Sysops often link the lists from elsewhere: a link to a regular file counts as it.
+    const std::vector<DirEntry> matches = find_files(pattern, FOLLOW_LINKS);
     if (matches.empty()) {
         fail_run(FAIL_LOGGED, "Nodelist %s not found", base_name(pattern).c_str());
     }
@@ -94,7 +95,7 @@ void resolve_list_file(NodelistSpec& spec) {
 
 bool needs_rebuild() {
     HostFile age;
-    if (!file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ, SHARE_DENY_NONE)) return true;
+    if (!file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ_OWN, SHARE_DENY_NONE)) return true;
     const std::vector<DirEntry> index = find_files(index_file_path("KESP_NL.IDX"));
     if (index.empty()) return true;
     const std::int64_t index_time = entry_time(index.front());

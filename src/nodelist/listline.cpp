@@ -70,6 +70,28 @@ LineVerdict boss_line(ListContext& ctx, std::string_view rest) {
 
 } // namespace
 
+LineShape line_shape(std::string_view piece) {
+    if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+    if (!piece.empty() && piece[0] == ';') return SHAPE_COMMENT;
+    if (piece.find_first_not_of(" \t\r") == std::string_view::npos) return SHAPE_BLANK;
+    const std::size_t comma = piece.find(',');
+    if (comma == std::string_view::npos || comma + 1 >= piece.size() || !is_digit(piece[comma + 1]))
+        return SHAPE_OTHER;
+    static constexpr std::string_view keywords[] = {"",    "zone", "region", "host", "hub",
+                                                    "pvt", "hold", "down",   "boss", "point"};
+    const std::string_view word = piece.substr(0, comma);
+    for (std::string_view keyword : keywords) {
+        if (keyword.size() != word.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i) {
+            const char ch = word[i];
+            same = ((ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch) == keyword[i];
+        }
+        if (same) return SHAPE_ENTRY;
+    }
+    return SHAPE_OTHER;
+}
+
 ListContext start_list(int kind, std::uint8_t list_index) {
     ListContext ctx;
     ctx.kind = kind;
@@ -96,24 +118,28 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
     if (nul != std::string_view::npos) piece = piece.substr(0, nul);
     if (!piece.empty() && piece[0] == ';') return LINE_SKIP;
 
-    char buffer[LIST_LINE_MAX + 1];
-    const std::size_t length = piece.size() < LIST_LINE_MAX ? piece.size() : LIST_LINE_MAX;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char ch = piece[i];
-        buffer[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    const std::string_view line = piece.substr(0, LIST_LINE_MAX);
+    // Keywords are matched without regard to case, and only the keywords have letters
+    // that matter (numbers, commas and the Boss address have none), so only the
+    // beginning of the line is lower-cased.
+    char head_buffer[8];
+    const std::size_t head_length = line.size() < sizeof head_buffer ? line.size() : sizeof head_buffer;
+    for (std::size_t i = 0; i < head_length; ++i) {
+        const char ch = line[i];
+        head_buffer[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
     }
-    const std::string_view line(buffer, length);
+    const std::string_view head(head_buffer, head_length);
     const bool pointlist = ctx.kind == LIST_POINTLIST;
 
-    if (pointlist && starts_with(line, "boss,")) return boss_line(ctx, line.substr(5));
+    if (pointlist && starts_with(head, "boss,")) return boss_line(ctx, line.substr(5));
     if (pointlist && !ctx.boss_accepted) return LINE_SKIP;
 
-    if (starts_with(line, ",")) {
+    if (starts_with(head, ",")) {
         if (line.size() < 2 || !is_digit(line[1])) return LINE_SKIP;
         ctx.key.node = number_at(line, 1);
         return LINE_ENTER;
     }
-    if (!pointlist && starts_with(line, "zone")) {
+    if (!pointlist && starts_with(head, "zone")) {
         const std::uint16_t zone = number_at(line, 5);
         ctx.key.zone = zone;
         ctx.key.net = zone;
@@ -122,19 +148,19 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
         set_zone_bit(zones, zone);
         return LINE_ENTER;
     }
-    if (!pointlist && starts_with(line, "region")) {
+    if (!pointlist && starts_with(head, "region")) {
         const std::uint16_t region = number_at(line, 7);
         ctx.key.net = region;
         ctx.key.node = 0;
         ctx.region_shown = region;
         return LINE_ENTER;
     }
-    if (!pointlist && starts_with(line, "host")) {
+    if (!pointlist && starts_with(head, "host")) {
         ctx.key.net = number_at(line, 5);
         ctx.key.node = 0;
         return LINE_ENTER;
     }
-    if (starts_with(line, "down") || starts_with(line, "hold")) ctx.key.flags |= NODE_DOWN_HOLD;
+    if (starts_with(head, "down") || starts_with(head, "hold")) ctx.key.flags |= NODE_DOWN_HOLD;
     const std::size_t comma = line.find(',');
     if (comma != std::string_view::npos) {
         if (comma + 1 >= line.size() || !is_digit(line[comma + 1])) return LINE_SKIP;

@@ -38,6 +38,13 @@ enum LineVerdict {
     LINE_BAD_BOSS,  // a Boss line without its numbers; points are skipped from here on
 };
 
+// What a line is, for the guard's share of lines that are not nodelist lines: an
+// entry "keyword,number,..." (keyword Zone, Region, Host, Hub, Pvt, Hold, Down, Boss,
+// Point or none, in any case; the number starts with a digit), a comment (';'), a
+// blank line, or anything else (also the second piece of an overlong line).
+enum LineShape { SHAPE_ENTRY, SHAPE_COMMENT, SHAPE_BLANK, SHAPE_OTHER };
+LineShape line_shape(std::string_view piece);
+
 // The context at the start of a list file of `kind`, from the main address.
 ListContext start_list(int kind, std::uint8_t list_index);
 

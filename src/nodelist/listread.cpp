@@ -3,6 +3,8 @@
 
 #include "nodelist/listline.hpp"
 
+#include <cstring>
+
 namespace kesp {
 
 namespace {
@@ -37,15 +39,35 @@ bool next_piece(ListReader& reader, std::string& piece, std::int64_t& start) {
     piece.clear();
     if (!refill(reader)) return false;
     start = reader.buffer_start + static_cast<std::int64_t>(reader.pos);
+    // Whole runs of the buffer are taken up to the line end, the room left in the piece
+    // or the end of the buffer, whichever comes first.
     while (piece.size() < LIST_LINE_MAX && refill(reader)) {
-        const char ch = static_cast<char>(reader.buffer[reader.pos++]);
-        if (ch == '\r' && refill(reader) && reader.buffer[reader.pos] == '\n') {
+        const char* from = reinterpret_cast<const char*>(reader.buffer + reader.pos);
+        std::size_t run = reader.fill - reader.pos;
+        if (run > LIST_LINE_MAX - piece.size()) run = LIST_LINE_MAX - piece.size();
+        if (const void* lf = std::memchr(from, '\n', run)) {
+            const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+            reader.pos += length + 1;
+            // A CR directly before the LF is part of the line end.
+            piece.append(from, length > 0 && from[length - 1] == '\r' ? length - 1 : length);
+            piece.push_back('\n');
+            return true;
+        }
+        if (from[run - 1] != '\r') {
+            piece.append(from, run);
+            reader.pos += run;
+            continue;
+        }
+        // A CR at the end of the run: whether an LF follows may be known only after the
+        // next read.
+        piece.append(from, run - 1);
+        reader.pos += run;
+        if (refill(reader) && reader.buffer[reader.pos] == '\n') {
             ++reader.pos;
             piece.push_back('\n');
-            break;
+            return true;
         }
-        piece.push_back(ch);
-        if (ch == '\n') break;
+        piece.push_back('\r');
     }
     return true;
 }

@@ -36,15 +36,17 @@ void open_node_index() {
     // every lookup with "not listed".
     const IndexFile slot = b_open(index_path, 0, 0);
     if (slot < 0) {
+        const std::string reason = open_failure_text();
         drop_age_file();
-        fail_run(FAIL_LOGGED, "find_node: can't open: %s", index_path.c_str());
+        fail_run(FAIL_LOGGED, "find_node: can't open: %s (%s)", index_path.c_str(), reason.c_str());
     }
 
     HostFile zones;
-    if (!file_open(zones, zone_path, OPEN_READ, SHARE_DENY_NONE)) {
+    if (!file_open(zones, zone_path, OPEN_READ_OWN, SHARE_DENY_NONE)) {
+        const std::string reason = open_failure_text();
         b_close(slot);
         drop_age_file();
-        fail_run(FAIL_LOGGED, "find_node: can't open: %s", zone_path.c_str());
+        fail_run(FAIL_LOGGED, "find_node: can't open: %s (%s)", zone_path.c_str(), reason.c_str());
     }
     node_zone_bitmap.fill(0);
     file_read(zones, node_zone_bitmap.data(), node_zone_bitmap.size());

@@ -5,15 +5,16 @@
 // length 2; the record pointer of a key is the byte offset of its line in the list.
 // KESP_ZN.IDX: the 32-byte zone bitmap (see nodelist/lookup.hpp).
 // KESP_NL.AGE: one u16 (little-endian) per statement, in configuration order: its
-// age_word at the last complete compilation. It is written last, after the index and
-// the zone file are closed, so an interrupted rebuild leaves it short and the next
-// run rebuilds.
+// age_word at the last complete compilation. A compilation is written beside the
+// three files and put in their place with the age file last (see compile.cpp), so an
+// interrupted rebuild leaves the old set or no age file, and the next run rebuilds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "config/settings.hpp"
+#include "nodelist/guard.hpp"
 
 namespace kesp {
 
@@ -35,5 +36,13 @@ std::string index_file_path(const char* name);
 
 // The lines the compilation entered (refused duplicates included) so far.
 extern std::uint32_t nodes_processed;
+// Of the list being read (compile_list): the nodes that went in (own points left
+// out), and its lines.
+extern std::uint32_t keys_entered;
+extern ListFigures list_figures;
+
+// Tests only: called after each step of putting a compilation in place (1 the new
+// files written, 2 the old age file removed, 3 to 5 each file renamed).
+extern void (*compile_step_hook)(int step);
 
 } // namespace kesp

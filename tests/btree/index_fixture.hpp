@@ -24,6 +24,16 @@ struct IndexTest : ::testing::Test {
     std::string path(const std::string& name = "TEST.IDX") const { return dir.file(name); }
 };
 
+// The cache cut down to `pages` entries while it lives, so that a test of moderate
+// size makes it evict and write pages back (a member of the fixture: it is made
+// before the test opens an index and undone after the fixture has closed them).
+struct SmallCache {
+    explicit SmallCache(int pages) { EXPECT_TRUE(kesp::set_cache_pages(pages)); }
+    ~SmallCache() { EXPECT_TRUE(kesp::set_cache_pages(kesp::CACHE_PAGES)); }
+    SmallCache(const SmallCache&) = delete;
+    SmallCache& operator=(const SmallCache&) = delete;
+};
+
 // An 8-byte node key: zone, net, node (little-endian), then a 2-byte tail.
 inline std::string node_key(unsigned zone, unsigned net, unsigned node, unsigned tail = 0) {
     std::string key(8, '\0');

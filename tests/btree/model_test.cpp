@@ -108,7 +108,12 @@ void probe(IndexFile slot, const Model& model, const std::string& key) {
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 
-class ModelTest : public IndexTest, public ::testing::WithParamInterface<ModelCase> {};
+constexpr int MODEL_CACHE_PAGES = 32;
+
+class ModelTest : public IndexTest, public ::testing::WithParamInterface<ModelCase> {
+protected:
+    SmallCache cache{MODEL_CACHE_PAGES};
+};
 
 TEST_P(ModelTest, MatchesTheModel) {
     const ModelCase& c = GetParam();
@@ -168,7 +173,7 @@ TEST_P(ModelTest, MatchesTheModel) {
 
     std::string bytes = read_file(path());
     EXPECT_GE(tree_depth(bytes), c.min_depth);
-    EXPECT_GT(u32_at(bytes, 14), static_cast<std::uint32_t>(2 * CACHE_PAGES)) << "cache never evicted";
+    EXPECT_GT(u32_at(bytes, 14), static_cast<std::uint32_t>(2 * MODEL_CACHE_PAGES)) << "cache never evicted";
 
     // Reopened: every key is found, standing on the first of its equal keys as the
     // leaves hold them.
@@ -198,5 +203,40 @@ const ModelCase model_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Engine, ModelTest, ::testing::ValuesIn(model_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The cache decides only when pages reach the file, never what they hold: the same
+// insertions give the same bytes with a cache that evicts all the time and with one
+// that holds the whole tree.
+TEST_F(IndexTest, SameFileWhateverTheCacheSize) {
+    const ModelCase orders[] = {
+        {"nodelist_order", 2001, 8, 2, 30000, true, NODELIST, 30000, 2},
+        {"random_with_repeats", 2002, 8, 2, 12000, true, RANDOM, 9000, 2},
+    };
+    for (const ModelCase& c : orders) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        const std::vector<std::string> keys = make_keys(c, rng);
+        std::string first;
+        for (int pages : {6, 32, CACHE_PAGES}) {
+            SCOPED_TRACE(pages);
+            ASSERT_TRUE(set_cache_pages(pages));
+            const std::string file = path("SIZE" + std::to_string(pages) + ".IDX");
+            IndexFile slot = b_open(file, c.key_length, c.tail_length);
+            ASSERT_EQ(slot, 0);
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                ASSERT_GE(insert_key(slot, keys[i].data(), static_cast<std::uint32_t>(i), c.unique), 0);
+            ASSERT_EQ(b_close(slot), 0);
+            const std::string bytes = read_file(file);
+            if (first.empty()) first = bytes;
+            else EXPECT_TRUE(bytes == first) << "the file differs from the one made with 6 pages";
+        }
+        EXPECT_GT(u32_at(first, 14), static_cast<std::uint32_t>(2 * 32)) << "a tree too small to evict";
+    }
+    EXPECT_TRUE(set_cache_pages(CACHE_PAGES));
+}
 
 } // namespace

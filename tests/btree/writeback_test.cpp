@@ -28,7 +28,10 @@ struct FileSizeLimit {
     }
 };
 
-using WriteBack = IndexTest;
+// A small cache, so that eviction comes soon.
+struct WriteBack : IndexTest {
+    SmallCache cache{32};
+};
 
 TEST_F(WriteBack, ShortWriteOnCloseIsReportedAndForgotten) {
     IndexFile slot = b_open(path("A.IDX"), 8, 0);

@@ -70,7 +70,7 @@ const FaultCase fault_cases[] = {
     {"NulByte", good_config + std::string("kill\0\n", 6),
      "no match in lexical scanner - possible NULL in input\n"},
     {"LineOver511", good_config + "name " + std::string(600, 'x') + "\n",
-     "lexical input buffer overflowed\n"},
+     "yylex: KESP.CFG (line 5): lexical input buffer overflowed (more than 511 characters)\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigFaultTest, testing::ValuesIn(fault_cases),
@@ -88,7 +88,7 @@ TEST(LoadConfig, NoConfigurationFile) {
 TEST(LoadConfig, ConfigurationFileThatCannotBeOpened) {
     KespRun k;
     RunResult r = k.run(good_config, {"-cnone\\kesp.cfg"});
-    EXPECT_EQ(r.err, "Error: Can't open configuration file: NONE\\KESP.CFG\n");
+    EXPECT_EQ(r.err, "Error: Can't open configuration file: NONE\\KESP.CFG (NONE/KESP.CFG: No such file or directory)\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -100,6 +100,15 @@ TEST(LoadConfig, GoodConfigurationOpensTheLog) {
     std::string log = read_file(k.dir.file("KESP.LOG"));
     EXPECT_EQ(log.substr(0, 10), "----------") << log;
     EXPECT_NE(log.find(", Kesp 1.44+\n"), std::string::npos) << log;
+}
+
+// An editor that leaves out the final newline: the last statement still counts.
+TEST(LoadConfig, LastStatementWithoutNewline) {
+    KespRun k;
+    RunResult r = k.run(good_config + "logfile kesp.log");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(path_exists(k.dir.file("KESP.LOG")));
 }
 
 TEST(LoadConfig, NonFatalFaultsLetTheRunGoOn) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "config/kespcfg.hpp"
 #include "config/settings.hpp"
@@ -152,6 +153,22 @@ TEST_F(ParserTest, LogfileRedefinedKeepsTheFirst) {
     EXPECT_EQ(settings.log_file, "C:\\FD\\KESP.LOG");
 }
 
+TEST_F(ParserTest, NodelistMaxAge) {
+    // Absent: off. The keyword begins with "nodelist" and must not be taken for a list.
+    parse_ok("nodelist c:\\nl\\nodelist\n");
+    EXPECT_FALSE(settings.nodelist_max_age);
+    fresh_settings();
+    parse_ok("NodeList_Max_Age 14\nnodelist c:\\nl\\nodelist\n");
+    EXPECT_EQ(settings.nodelist_max_age, std::optional<std::uint16_t>(14));
+    ASSERT_EQ(settings.nodelists.size(), 1u);
+    EXPECT_EQ(settings.nodelists[0].name, "C:\\NL\\NODELIST");
+
+    fresh_settings();
+    EXPECT_EQ(parse_ok("nodelist_max_age 21\nnodelist_max_age 7\n"),
+              "Error: KESP.CFG (line 2): nodelist_max_age redefined\n");
+    EXPECT_EQ(settings.nodelist_max_age, std::optional<std::uint16_t>(21));
+}
+
 TEST_F(ParserTest, PathStatements) {
     parse_ok("netpath c:\\fd\\mail\\\nidxpath c:\\nodelist\nbadpath c:\\bad\n");
     EXPECT_EQ(settings.netmail_path, "c:\\fd\\mail\\");
@@ -193,6 +210,11 @@ const FatalCase fatal_cases[] = {
     {"NodelistWithoutWord", "nodelist\n", "Error: KESP.CFG (line 1): invalid nodelist command\n"},
     {"PointlistWithoutWord", "pointlist \t\n",
      "Error: KESP.CFG (line 1): invalid pointlist command\n"},
+    {"NodelistMaxAgeWithoutDays", "nodelist_max_age\n",
+     "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
+    {"NodelistMaxAgeZero", "nodelist_max_age 0\n", "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
+    {"NodelistMaxAgeNotANumber", "nodelist_max_age weekly\n",
+     "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
     {"EmptyFile", "; nothing\n\n   \n", "Error: KESP.CFG: empty configuration file !\n"},
     {"OnlyUnexpectedCharacters", "-\n",
      "Error: yylex: KESP.CFG (line 1): unexpected character (0x2d)\n"

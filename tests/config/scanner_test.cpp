@@ -91,10 +91,15 @@ const ScanCase scan_cases[] = {
       {NODE, "node", 2}, {ADDRESS_3D, "1:2/3", 2}}},
     {"PointNetCopiesOtherCharacters", "pointnet 1:234/1 x; 5\nkill\n",
      {{POINTNET, "pointnet", 1}, {ZONE_NET, "1:234", 1}, {KILL, "kill\n", 2}}, "/1x;5"},
-    {"LastLineWithoutNewlineIsNotWholeLine", "node 1:2/3\nlogfile kesp.log",
-     {{NODE, "node", 1}, {ADDRESS_3D, "1:2/3", 1}, {WORD, "logfile", 2}, {WORD, "kesp.log", 2}}},
-    {"LastTextLineWithoutNewlineCopied", "no_user\nHello\nlast words",
-     {{NO_USER, "no_user\n", 1}, {TEXT_LINE, "Hello\n", 2}}, "last words"},
+    // The end of the file ends a last line that has no newline.
+    {"LastLineWithoutNewlineIsWholeLine", "node 1:2/3\nlogfile kesp.log",
+     {{NODE, "node", 1}, {ADDRESS_3D, "1:2/3", 1}, {LOGFILE, "logfile kesp.log", 2}}},
+    {"LastTextLineWithoutNewlineIsText", "no_user\nHello\nlast words",
+     {{NO_USER, "no_user\n", 1}, {TEXT_LINE, "Hello\n", 2}, {TEXT_LINE, "last words", 3}}},
+    {"LastEndWithoutNewlineClosesText", "down\nt\nend_w",
+     {{DOWN, "down\n", 1}, {TEXT_LINE, "t\n", 2}, {TEXT_END, "end_w", 3}}},
+    {"WarningKeywordOnLastLine", "node 1:2/3\nno_user", {{NODE, "node", 1}, {ADDRESS_3D, "1:2/3", 1},
+     {NO_USER, "no_user", 2}}},
     {"OneBoxPerLine", "- * =\n/\n",
      {}, "", unexpected(1, '-') + unexpected(2, '/')},
     {"LinesCountedInEveryToken", "name a\nuser b\n\n; c\nbad_gating\nt\nend_w\nnode 1:2/3\n",
@@ -133,17 +138,22 @@ TEST_P(ScannerFailTest, EndsTheScanOnStandardError) {
 }
 
 const std::string nul_message = "no match in lexical scanner - possible NULL in input";
-const std::string overflow_message = "lexical input buffer overflowed";
+// The overflow names the file and the line the long token begins on.
+std::string overflow_message(unsigned line) {
+    return "yylex: KESP.CFG (line " + std::to_string(line) +
+           "): lexical input buffer overflowed (more than 511 characters)";
+}
 
 const FailCase fail_cases[] = {
     {"NulInNormalMode", std::string("node\0 1:2/3\n", 12), nul_message},
     {"NulInComment", std::string("; a\0b\n", 6), nul_message},
     {"NulInWarningText", std::string("down\nab\0c\nend_w\n", 16), nul_message},
     {"NulInPointNet", std::string("pointnet 1:2 \0\n", 15), nul_message},
-    {"WholeLineOverLimit", "name " + std::string(506, 'a') + "\n", overflow_message},
-    {"WordOverLimit", std::string(512, 'w'), overflow_message},
-    {"TextLineOverLimit", "down\n" + std::string(600, 't') + "\nend_w\n", overflow_message},
-    {"AddressOverLimit", "1:2/" + std::string(600, '3'), overflow_message},
+    {"WholeLineOverLimit", "name " + std::string(506, 'a') + "\n", overflow_message(1)},
+    {"WordOverLimit", "\n\n" + std::string(512, 'w'), overflow_message(3)},
+    {"TextLineOverLimit", "down\n" + std::string(600, 't') + "\nend_w\n", overflow_message(2)},
+    {"AddressOverLimit", "1:2/" + std::string(600, '3'), overflow_message(1)},
+    {"LastLineOverLimitWithoutNewline", "kill\nname " + std::string(4000, 'a'), overflow_message(2)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScannerFailTest, testing::ValuesIn(fail_cases),

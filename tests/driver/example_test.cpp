@@ -117,6 +117,14 @@ TEST_F(ExampleNode, LogShowsEveryAction) {
     // The Sent message and the one already carrying our Via line are not logged.
     EXPECT_FALSE(contains(log, "#10 - ")) << log;
     EXPECT_FALSE(contains(log, "#12 - ")) << log;
+    // The messages come in the order of their numbers, 2.msg before 11.msg.
+    std::vector<unsigned> order;
+    for (std::size_t at = log.find("  #"); at != std::string::npos; at = log.find("  #", at + 1)) {
+        const std::size_t dash = log.find(" - Fr: ", at);
+        if (dash != std::string::npos && log.find('\n', at) > dash)
+            order.push_back(static_cast<unsigned>(std::stoul(log.substr(at + 3, dash - at - 3))));
+    }
+    EXPECT_EQ(order, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 14}));
 }
 
 TEST_F(ExampleNode, MessagesTravelOnRepaired) {
@@ -230,8 +238,8 @@ TEST_F(ExampleNode, MessagesLeftAloneAndLocked) {
 TEST_F(ExampleNode, BadMailHoldsTheProblemMessagesAsTheyCame) {
     const auto copies = folder_bytes(node + "/BADMAIL");
     ASSERT_EQ(copies.size(), 9u);
-    // Work-list order is the folder's name order: 13.msg came before 2.msg ... 9.msg.
-    const unsigned sources[] = {13, 2, 3, 4, 5, 6, 7, 8, 9};
+    // Work-list order is the folder's natural name order: 2.msg ... 9.msg, then 13.msg.
+    const unsigned sources[] = {2, 3, 4, 5, 6, 7, 8, 9, 13};
     for (unsigned i = 0; i < 9; ++i) {
         SCOPED_TRACE("copy " + std::to_string(i + 1));
         const std::string copy = read_file(node + "/BADMAIL/" + std::to_string(i + 1) + ".msg");

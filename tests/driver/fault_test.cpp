@@ -230,7 +230,7 @@ TEST(Faults, DamagedIndexFilesEndTheRunAndTheNextRunRebuilds) {
         {"node index scrambled", "KESP_NL.IDX", false, std::string::npos, true,
          "Error: find_node: damaged index: C:\\INDEX\\KESP_NL.IDX"},
         {"zone file removed", "KESP_ZN.IDX", true, 0, false,
-         "Error: find_node: can't open: C:\\INDEX\\KESP_ZN.IDX"},
+         "Error: find_node: can't open: C:\\INDEX\\KESP_ZN.IDX (<C>/INDEX/KESP_ZN.IDX: No such file or directory)"},
         // The zone bitmap never decides a lookup: a short one does no harm.
         {"zone file short", "KESP_ZN.IDX", false, 5, false, nullptr},
     };
@@ -257,7 +257,10 @@ TEST(Faults, DamagedIndexFilesEndTheRunAndTheNextRunRebuilds) {
         const RunResult damaged = world.run();
         if (c.error) {
             EXPECT_EQ(damaged.exit_code, 1);
-            EXPECT_EQ(damaged.err, std::string(c.error) + "\n");
+            std::string expected = c.error;
+            if (std::size_t at = expected.find("<C>"); at != std::string::npos)
+                expected.replace(at, 3, world.root.path);
+            EXPECT_EQ(damaged.err, expected + "\n");
             EXPECT_EQ(read_file(world.netmail_file("2.msg")), plain_message(2));
             EXPECT_FALSE(fs::exists(world.path("INDEX/KESP_NL.AGE")));
         } else {
@@ -298,7 +301,7 @@ TEST(Faults, SigtermDuringThePassLeavesNoMessageHalfWritten) {
     for (int delay_us : {0, 300, 1000, 3000, 7000}) {
         SCOPED_TRACE("SIGTERM " + std::to_string(delay_us) + " us after the first rewrite");
         World world;
-        write_messages(world, 150, 40000);
+        write_messages(world, 500, 40000);
         const std::string first = world.netmail_file("1.msg");
         const std::string original = read_file(first);
         Child child(world);

@@ -76,6 +76,32 @@ TEST_F(LogTest, TextIsCutTo127Characters) {
                               "~ 16:33:05  " + std::string(127, 'b') + "\n");
 }
 
+// A sender's text cannot start a log line of its own: every control byte is shown as
+// a caret and a letter, high bytes (CP437 letters) stay, and the 127 cut counts what is
+// written without splitting a caret form.
+TEST_F(LogTest, ControlBytesInTextsAreShownNotWritten) {
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"Joe\n% 09:13:20  Processed: 9 Skipped: 0 Error: 0",
+         "Joe^J% 09:13:20  Processed: 9 Skipped: 0 Error: 0"},
+        {"a\rb\x1b[2Jc\x7f\x01PID\td", "a^Mb^[[2Jc^?^APID^Id"},
+        {"Jos\xe9 \x9a", "Jos\xe9 \x9a"},
+        // "1 - Fr: " takes 8 of the 127 characters.
+        {std::string(118, 'x') + "\n", std::string(118, 'x')},
+        {std::string(117, 'x') + "\n\n", std::string(117, 'x') + "^J"},
+    };
+    ASSERT_TRUE(kesp::open_log(log));
+    std::string expected = "----------  Fri 31 May 91, Kesp 1.44+\n";
+    for (const Case& c : cases) {
+        kesp::log_line('#', "1 - Fr: %s", c.text.c_str());
+        expected += "# 16:33:05  1 - Fr: " + c.written + "\n";
+    }
+    kesp::close_log();
+    EXPECT_EQ(read_file(log), expected);
+}
+
 TEST_F(LogTest, OpensBesideAnotherProgramHoldingTheFile) {
     kesp_test::write_file(log, "mailer line\n");
     int fd = ::open(log.c_str(), O_RDWR);

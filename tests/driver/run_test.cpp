@@ -4,6 +4,7 @@
 
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,10 +71,13 @@ TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
 struct PtyRun {
     int exit_code = -1;
     std::string output;
+    bool echo_after = false;   // the terminal's echo, once the program has gone
 };
 
-// Runs a program on a pseudo-terminal of 25 x 80 and collects what it drew.
-PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const char* kesp_dir) {
+// Runs a program on a pseudo-terminal of 25 x 80 and collects what it drew; `keys`
+// are typed once it has taken the screen; `option`, when given, is its one argument.
+PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const char* kesp_dir,
+                       const std::string& keys = "", const char* option = nullptr) {
     struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -86,19 +90,24 @@ PtyRun run_on_terminal(const std::string& program, const std::string& cwd, const
         ::unsetenv("PATH");
         if (kesp_dir) ::setenv("KESP", kesp_dir, 1);
         else ::unsetenv("KESP");
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), option, static_cast<char*>(nullptr));
         _exit(127);
     }
     PtyRun run;
     char buffer[4096];
+    bool typed = keys.empty();
     for (;;) {
         ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else break;  // EIO once the program has gone
+        if (!typed && run.output.find("\x1b[?1049h") != std::string::npos)
+            typed = ::write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    struct termios modes {};
+    run.echo_after = ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
     ::close(master);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -144,14 +153,66 @@ TEST(Run, BannerOnATerminalAndTheTerminalGivenBack) {
     }
 }
 
+// Keys typed during the run (Ctrl-C among them, which is ignored) do not show over
+// the windows, and the terminal's echo is back afterwards.
 TEST(Run, TerminalGivenBackAfterAFatalError) {
     TempDir dir;
-    PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr);  // waits out the error box
+    PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr, "typed\x03keys\r");  // waits out the error box
     EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output.find("typed"), std::string::npos);
+    EXPECT_EQ(run.output.find("keys"), std::string::npos);
+    EXPECT_EQ(run.output.find("^C"), std::string::npos);
+    EXPECT_TRUE(run.echo_after);
     EXPECT_NE(run.output.find("No configuration file !"), std::string::npos);
     EXPECT_NE(run.output.find("\x1b[0;97;41m Error "), std::string::npos);  // 0x4F: white on red
     EXPECT_NE(run.output.find('\a'), std::string::npos);
     expect_terminal_given_back(run.output);
+}
+
+// --help, -h and --version are answered on standard output before anything is drawn
+// or any configuration is looked for; among the DOS options they count where another
+// option would, and anything else after "--" is still taken letter by letter.
+TEST(Run, HelpAndVersionTheLinuxWay) {
+    TempDir dir;  // no kesp.cfg anywhere: a real run would end with an error
+    const std::string usage = "usage: kesp [-a] [-c<file>] [-f] [-k] [-r<dir>]\n";
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out_start, err;
+    };
+    const std::string version = "Kesp - Message Tracker 1.44+ ";
+    const Case cases[] = {
+        {kesp_binary(), {"--help"}, 0, usage, ""},
+        {kesp_binary(), {"-h"}, 0, usage, ""},
+        {kesp_binary(), {"-H"}, 0, usage, ""},
+        {kesp_binary(), {"-f", "--help", "-k"}, 0, usage, ""},
+        {kesp_binary(), {"--version"}, 0, version + "(8086), compiled ", ""},
+        {kesp_test::kesp286_binary(), {"--version"}, 0, version + "(80286/V20), compiled ", ""},
+        {kesp_binary(), {"x", "--help"}, 1, "", "Error: No configuration file !\n"},
+        {kesp_binary(), {"--hx"}, 1, "",
+         "Error: Unknown flag '-', ignored\nError: Unknown flag 'h', ignored\n"
+         "Error: Unknown flag 'x', ignored\nError: No configuration file !\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        kesp_test::RunResult result = run_program(c.program, c.args, dir.path);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+        EXPECT_EQ(result.err, c.err);
+        if (c.out_start == usage) {
+            EXPECT_NE(result.out.find("  -r<dir> "), std::string::npos);
+        }
+        if (c.out_start.starts_with(version)) {
+            EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);  // one line
+        }
+    }
+    // On a terminal: no alternate screen, no box, no bell; the usage and exit code 0.
+    PtyRun run = run_on_terminal(kesp_binary(), dir.path, nullptr, "", "--help");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_EQ(run.output.find('\a'), std::string::npos);
+    EXPECT_NE(run.output.find("usage: kesp"), std::string::npos);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Directory search: DOS wildcards, attributes, byte order, packed dates.
+// Directory search: DOS wildcards, attributes, natural order, packed dates.
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "support/env.hpp"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +51,37 @@ TEST(Wildcard, DosRules) {
         EXPECT_EQ(kesp::dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
+TEST(NaturalOrder, DigitRunsAsNumbersThenBytes) {
+    struct Case {
+        const char* a;
+        const char* b;   // a comes strictly before b
+    } cases[] = {
+        {"2.msg", "11.msg"},
+        {"9.msg", "10.msg"},
+        {"99.msg", "100.msg"},
+        {"01.msg", "1.msg"},          // the same number: byte order
+        {"1.msg", "02.msg"},          // leading zeros do not make a number larger
+        {"007.msg", "7a.msg"},
+        {"00.msg", "0.msgx"},
+        {"a2b3", "a2b10"},            // every run counts, not only the first
+        {"a10b1", "a10b2"},
+        {"NODELIST.9", "NODELIST.10"},
+        {"NODELIST.099", "NODELIST.100"},
+        {"10.MSG", "10.msg"},         // letters in byte order: capitals first
+        {"12.msg", "12.msgx"},        // a name before the longer one it begins
+        {"1.msg", "1a.msg"},          // '.' before 'a' in bytes
+        {"65535.msg", "4294967296.msg"},
+        {"18446744073709551616.msg", "18446744073709551617.msg"},  // runs wider than any integer
+        {"9.msg", "ro.msg"},          // digits before letters, as in byte order
+        {"x", "\xe9"},               // bytes above 127 after ASCII
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(kesp::natural_less(c.a, c.b)) << c.a << " < " << c.b;
+        EXPECT_FALSE(kesp::natural_less(c.b, c.a)) << c.b << " < " << c.a;
+    }
+    for (const char* name : {"", "1.msg", "a01"}) EXPECT_FALSE(kesp::natural_less(name, name)) << name;
+}
+
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,8 +110,8 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
     std::vector<std::pair<std::string, int>> expected = {
         {".9.msg", kesp::ATTR_HIDDEN | kesp::ATTR_ARCHIVE},
         {"1.msg", kesp::ATTR_ARCHIVE},
-        {"10.MSG", kesp::ATTR_ARCHIVE},
         {"2.msg", kesp::ATTR_ARCHIVE},
+        {"10.MSG", kesp::ATTR_ARCHIVE},
         {"fifo.msg", 0},
         {"ro.msg", kesp::ATTR_READ_ONLY | kesp::ATTR_ARCHIVE},
         {"sub.msg", kesp::ATTR_DIRECTORY},
@@ -88,11 +120,54 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
 
     std::vector<std::string> names;
     for (const auto& e : kesp::find_files("N:\\NET\\*.MSG")) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "10.MSG", "2.msg", "ro.msg"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg", "10.MSG", "ro.msg"}));
 
     EXPECT_TRUE(kesp::find_files("N:\\NET\\*.PKT").empty());
     EXPECT_TRUE(kesp::find_files("N:\\NONE\\*.MSG").empty());
     EXPECT_EQ(kesp::find_files("N:\\net\\X.*").size(), 1u);
+}
+
+// A link is described as itself and is no normal file, unless the search follows
+// links (nodelists linked from elsewhere): then a link to a regular file is that file.
+TEST_F(Search, LinksAreNotNormalFilesUnlessFollowed) {
+    TempDir outside;
+    kesp_test::write_file(outside.file("list"), "x");
+    ASSERT_EQ(::chmod(outside.file("list").c_str(), 0444), 0);
+    kesp_test::make_dirs(dir.file("L"));
+    kesp_test::write_file(dir.file("L/plain.1"), "p");
+    ASSERT_EQ(::link(dir.file("L/plain.1").c_str(), dir.file("L/second.1").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("list").c_str(), dir.file("L/link.1").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("none").c_str(), dir.file("L/dangling.1").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path.c_str(), dir.file("L/folder.1").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("L/device.1").c_str()), 0);
+
+    struct Seen {
+        std::string name;
+        kesp::EntryKind kind;
+        int attrib;
+        std::uint32_t links;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [](const std::vector<kesp::DirEntry>& entries) {
+        std::vector<Seen> out;
+        for (const auto& e : entries) out.push_back({e.name, e.kind, e.attrib, e.hard_links});
+        return out;
+    };
+    using kesp::ENTRY_SYMLINK;
+    EXPECT_EQ(seen(kesp::find_entries("N:\\L\\*.1")),
+              (std::vector<Seen>{{"dangling.1", ENTRY_SYMLINK, 0, 1},
+                                 {"device.1", ENTRY_SYMLINK, 0, 1},
+                                 {"folder.1", ENTRY_SYMLINK, 0, 1},
+                                 {"link.1", ENTRY_SYMLINK, 0, 1},
+                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2},
+                                 {"second.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2}}));
+    std::vector<std::string> names;
+    for (const auto& e : kesp::find_files("N:\\L\\*.1")) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"plain.1", "second.1"}));
+    EXPECT_EQ(seen(kesp::find_files("N:\\L\\*.1", kesp::FOLLOW_LINKS)),
+              (std::vector<Seen>{{"link.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE | kesp::ATTR_READ_ONLY, 1},
+                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2},
+                                 {"second.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2}}));
 }
 
 TEST_F(Search, PackedDateAndTimeRoundTripUnderSeveralZones) {

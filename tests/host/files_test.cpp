@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -156,6 +161,116 @@ TEST_F(Files, ExistsAndRemove) {
     EXPECT_TRUE(kesp::file_remove("m:/12.Msg"));
     EXPECT_FALSE(kesp_test::path_exists(dir.file("12.msg")));
     EXPECT_FALSE(kesp::file_remove("M:\\12.MSG"));
+}
+
+// What other accounts may leave under a name Kesp opens. Each open must come back at
+// once (a FIFO would block a plain open for ever), follow a link only when reading a
+// file that may be linked, never write through a second hard link, and say why.
+TEST_F(Files, HostileEntriesUnderEveryOpenMode) {
+    TempDir outside;
+    const std::string decoy = outside.file("decoy");
+    kesp_test::write_file(decoy, "outside file");
+    const std::string hostile = dir.file("X.DAT");
+    enum Kind { LINK, DANGLING, HARD_LINK, FIFO, SOCKET, FOLDER, DEVICE };
+    auto make = [&](Kind kind) {
+        switch (kind) {
+        case LINK: return ::symlink(decoy.c_str(), hostile.c_str()) == 0;
+        case DANGLING: return ::symlink(outside.file("created").c_str(), hostile.c_str()) == 0;
+        case HARD_LINK: return ::link(decoy.c_str(), hostile.c_str()) == 0;
+        case FIFO: return ::mkfifo(hostile.c_str(), 0666) == 0;
+        case SOCKET: {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, hostile.c_str(), sizeof address.sun_path - 1);
+            bool made = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            return made;
+        }
+        case FOLDER: return ::mkdir(hostile.c_str(), 0777) == 0;
+        case DEVICE: return ::symlink("/dev/zero", hostile.c_str()) == 0;
+        }
+        return false;
+    };
+    const kesp::OpenMode modes[] = {kesp::OPEN_READ, kesp::OPEN_READ_OWN, kesp::OPEN_READ_WRITE,
+                                    kesp::OPEN_CREATE, kesp::OPEN_CREATE_NEW, kesp::OPEN_APPEND};
+    // Per mode in the order above: o opens, L refused as a link, H refused for its hard
+    // links, N not a regular file, E the system's own error (ENOENT, EEXIST).
+    struct Case {
+        Kind kind;
+        const char* outcomes;
+        const char* reason;  // the end of open_failure_text() for the refusals
+    } cases[] = {
+        {LINK, "oLLLLL", ": a symbolic link, not followed"},
+        {DANGLING, "ELLLLL", ": a symbolic link, not followed"},
+        {HARD_LINK, "ooHHEH", ": has more than one hard link"},
+        {FIFO, "NNNNNN", ": not a regular file (FIFO)"},
+        {SOCKET, "NNNNNN", ": not a regular file (socket)"},
+        {FOLDER, "NNNNNN", ": not a regular file (folder)"},
+        {DEVICE, "NLLLLL", ": not a regular file (device)"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t m = 0; m < std::size(modes); ++m) {
+            SCOPED_TRACE("kind " + std::to_string(c.kind) + ", mode " + std::to_string(m));
+            std::filesystem::remove_all(hostile);
+            ASSERT_TRUE(make(c.kind));
+            HostFile file;
+            const bool opened = kesp::file_open(file, "M:\\X.DAT", modes[m], kesp::SHARE_DENY_ALL);
+            const char want = c.outcomes[m];
+            EXPECT_EQ(opened, want == 'o');
+            EXPECT_EQ(file.is_open(), want == 'o');
+            if (!opened) {
+                const kesp::OpenFailure kind = kesp::last_open_failure();
+                const std::string text = kesp::open_failure_text();
+                switch (want) {
+                case 'L': EXPECT_EQ(kind, kesp::OPEN_FAILED_SYMLINK); break;
+                case 'H': EXPECT_EQ(kind, kesp::OPEN_FAILED_HARD_LINKS); break;
+                case 'N': EXPECT_EQ(kind, kesp::OPEN_FAILED_NOT_REGULAR); break;
+                default: EXPECT_EQ(kind, kesp::OPEN_FAILED_SYSTEM); break;
+                }
+                std::string reason = c.reason;
+                if (want == 'E') reason = c.kind == DANGLING ? ": No such file or directory" : ": File exists";
+                if (want == 'L') reason = ": a symbolic link, not followed";
+                EXPECT_EQ(text, hostile + reason);
+            }
+            kesp::file_close(file);
+            EXPECT_EQ(kesp_test::read_file(decoy), "outside file");
+            EXPECT_FALSE(kesp_test::path_exists(outside.file("created")));
+        }
+    }
+    // The read-only attribute is never set on what a link points to.
+    std::filesystem::remove_all(hostile);
+    ASSERT_TRUE(make(LINK));
+    ASSERT_EQ(::chmod(decoy.c_str(), 0644), 0);
+    EXPECT_FALSE(kesp::set_read_only("M:\\X.DAT", true));
+    struct stat st;
+    ASSERT_EQ(::stat(decoy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // A name that exists, even as a dangling link, exists; removing it removes the link.
+    std::filesystem::remove_all(hostile);
+    ASSERT_TRUE(make(DANGLING));
+    EXPECT_TRUE(kesp::file_exists("M:\\X.DAT"));
+    std::filesystem::remove(hostile);
+    ASSERT_TRUE(make(LINK));
+    EXPECT_TRUE(kesp::file_remove("M:\\X.DAT"));
+    EXPECT_FALSE(kesp_test::path_exists(hostile));
+    EXPECT_EQ(kesp_test::read_file(decoy), "outside file");
+}
+
+// Which open failures are a lock held by another program: read_msg tells that one
+// (the share violation of DOS) from every other reason.
+TEST_F(Files, LockIsToldFromOtherFailures) {
+    int fd = ::open(dir.file("12.msg").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    HostFile file;
+    EXPECT_FALSE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL));
+    EXPECT_EQ(kesp::last_open_failure(), kesp::OPEN_FAILED_LOCKED);
+    EXPECT_EQ(kesp::open_failure_text(), dir.file("12.msg") + ": locked by another program");
+    ::close(fd);
+    EXPECT_FALSE(kesp::file_open(file, "M:\\NONE\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL));
+    EXPECT_EQ(kesp::last_open_failure(), kesp::OPEN_FAILED_SYSTEM);
+    EXPECT_EQ(kesp::open_failure_text(), dir.file("NONE/12.MSG") + ": No such file or directory");
 }
 
 } // namespace

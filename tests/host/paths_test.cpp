@@ -1,5 +1,6 @@
 // DOS paths against a temporary tree with mixed-case names.
 #include "host/paths.hpp"
+#include "host/files.hpp"
 #include "support/env.hpp"
 #include "support/support.hpp"
 
@@ -85,6 +86,24 @@ TEST_F(Paths, FolderRenamedBetweenLookupsIsFoundAgain) {
     ASSERT_EQ(::rename(tree.file("Inbound").c_str(), tree.file("inBound").c_str()), 0);
     EXPECT_EQ(kesp::host_path("C:\\INBOUND\\1.MSG"), tree.path + "/inBound/1.MSG");
     EXPECT_EQ(kesp::host_path("C:\\INBOUND\\1.MSG"), tree.path + "/inBound/1.MSG");
+}
+
+// A folder searched for a name spelt otherwise is listed once for the run: a file that
+// another program puts there later is not seen under another spelling, but one that
+// the program itself creates is.
+TEST_F(Paths, ListingsLastTheRunAndTakeTheFilesTheProgramCreates) {
+    kesp_test::make_dirs(tree.file("Out"));
+    EXPECT_EQ(kesp::host_path("C:\\OUT\\A.MSG"), tree.path + "/Out/A.MSG");
+    kesp_test::write_file(tree.file("Out/b.msg"), "x");
+    EXPECT_EQ(kesp::host_path("C:\\OUT\\B.MSG"), tree.path + "/Out/B.MSG");
+    EXPECT_EQ(kesp::host_path("C:\\Out\\b.msg"), tree.path + "/Out/b.msg");   // spelt exactly
+
+    for (kesp::OpenMode mode : {kesp::OPEN_CREATE, kesp::OPEN_CREATE_NEW, kesp::OPEN_APPEND}) {
+        const std::string name = "c" + std::to_string(mode) + ".msg";
+        kesp::HostFile file;
+        ASSERT_TRUE(kesp::file_open(file, "C:\\OUT\\" + name, mode, kesp::SHARE_DENY_NONE));
+        EXPECT_EQ(kesp::host_path("C:\\OUT\\" + kesp::upper_case(name)), tree.path + "/Out/" + name);
+    }
 }
 
 TEST(PathText, BaseNameAndStripBackslash) {

@@ -1,6 +1,7 @@
 // kespq --check: a sound index, damaged node and zone files, missing files.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "kespq/kespq_fixture.hpp"
@@ -21,7 +22,9 @@ TEST(KespqCheck, SoundIndex) {
               "  11 keys\n"
               "C:\\INDEX\\KESP_ZN.IDX: sound\n"
               "  zones 1 2\n"
-              "The index is up to date with the configuration and the lists.\n");
+              "The index is up to date with the configuration and the lists.\n"
+              "Newest list: NODELIST.TXT, dated after the clock; no nodelist_max_age, so its age never "
+              "suspends returns.\n");
 }
 
 struct Damage {
@@ -43,7 +46,10 @@ TEST(KespqCheck, DamageIsReportedWithExitCodeOne) {
          },
          "orders before"},
         {"flags bit beyond Down/Hold", "KESP_NL.IDX",
-         [](std::string& b) { b[PAGE + 20 + 7] = static_cast<char>(0x80); }, "flags 0x80, only bit 0 (Down/Hold) is used"},
+         [](std::string& b) { b[PAGE + 20 + 7] = static_cast<char>(0x80); }, "entry for 1:1/0: flags 0x80, only bit 0 (Down/Hold) is used"},
+        {"flags bit on the pointlist's entry", "KESP_NL.IDX",
+         [](std::string& b) { b[b.find(std::string("\xff\xff\x00\x00\x05\x00", 6)) + 7] = 0x02; },
+         "entry for point 5 (pointlist): flags 0x02"},
         {"truncated to half a page", "KESP_NL.IDX", [](std::string& b) { b.resize(PAGE / 2); },
          "header: file of 1024 bytes"},
         {"zone bitmap too short", "KESP_ZN.IDX", [](std::string& b) { b.resize(31); },
@@ -93,6 +99,56 @@ TEST(KespqCheck, MissingFilesAreReportedAndNotCreated) {
     EXPECT_NE(r.out.find("C:\\INDEX\\KESP_ZN.IDX: missing"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("C:\\INDEX\\KESP_NL.IDX: sound"), std::string::npos) << r.out;
     EXPECT_FALSE(path_exists(world.path("INDEX/KESP_ZN.IDX")));
+}
+
+TEST(KespqCheck, ListAgeAgainstNodelistMaxAge) {
+    KespqWorld world;
+    world.statements = "nodelist_max_age 7\n";
+    world.write_files();
+    const std::int64_t dated = 1600000000;
+    for (const char* list : {"NODELIST/NODELIST.TXT", "NODELIST/POINTS.TXT"}) set_mtime(world.path(list), dated);
+    world.compile();
+    const struct { std::int64_t age; int exit_code; const char* line; } cases[] = {
+        {6 * 86400 + 7200, 0, "Newest list: NODELIST.TXT, 6 days 2 hours old, within nodelist_max_age 7.\n"},
+        {7 * 86400 + 60, 1,
+         "Newest list: NODELIST.TXT, 7 days 0 hours old, beyond nodelist_max_age 7: kesp passes mail to "
+         "unknown destinations on instead of returning it.\n"},
+    };
+    for (const auto& c : cases) {
+        world.clock = dated + c.age;
+        RunResult r = world.kespq({"--check"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_NE(r.out.find("The index is up to date"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+}
+
+TEST(KespqCheck, RefusedCompilationIsReported) {
+    KespqWorld world;
+    world.compile();
+    world.nodelist = "Zone,2,Europe\r\nHost,280,Net_280\r\n,1,Node_One,Town,Joe_Sysop\r\n";
+    world.write_files();
+    set_mtime(world.path("NODELIST/NODELIST.TXT"), static_cast<std::int64_t>(std::time(nullptr)) + 60);
+    RunResult kesp = world.run();
+    ASSERT_EQ(kesp.exit_code, 0) << kesp.err;
+    ASSERT_NE(kesp.err.find("NODELIST.TXT: 3 nodes against 10 before, kept the old index"), std::string::npos)
+        << kesp.err;
+
+    RunResult r = world.kespq({"--check"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("C:\\INDEX\\KESP_NL.IDX: sound\n  11 keys\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The last compilation was refused: NODELIST.TXT: 3 nodes against 10 before. kesp "
+                         "works on the old index and tries the lists again on its next run; delete "
+                         "C:\\INDEX\\KESP_NL.IDX to accept them as they are.\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("out of date"), std::string::npos) << r.out;
+    // While refused, the age is that of the index in use, not of the refused list.
+    EXPECT_NE(r.out.find("Newest list: the index KESP_NL.IDX, "), std::string::npos) << r.out;
+
+    RunResult lookup = world.kespq({"2:280/2"});
+    EXPECT_EQ(lookup.exit_code, 0) << lookup.out << lookup.err;
+    EXPECT_EQ(lookup.err, "kespq: note: kesp refused the newer lists (NODELIST.TXT: 3 nodes against 10 before) "
+                          "and works on the old index, which the answers below come from\n");
 }
 
 } // namespace

@@ -29,14 +29,20 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
         {"2:280/9", 1, {"2:280/9: not listed", "  own aka  2:280/1@fidonet"}},
         {"1:100/7", 1, {"1:100/7: not listed", "  own aka  1:100/1@fidonet"}},
         {"2:280/1.5", 0,
-         {"2:280/1.5: listed", "  as       point 5 of an own node, in the pointlist (key 65535:0/5)",
+         {"2:280/1.5: listed", "  as       point 5 of an own node, looked up by its point number in the pointlist",
           "  list     C:\\NODELIST\\POINTS.TXT (statement 2, pointlist)", "  offset   14",
           "  line     ,5,Point_Five,Town,Pete_Point,-Unpublished-,300"}},
-        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, in the pointlist (key 65535:0/6)"}},
+        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, looked up by its point number in the pointlist"}},
         {"2:280/2.7", 0,
          {"2:280/2.7: listed", "  as       its node 2:280/2 (kesp looks points up by their node)",
           "  line     ,2,Node_Two,Town,Ann_Second,-Unpublished-,300,XA"}},
         {"2:280/1", 0, {"2:280/1: listed", "  own      this is one of the system's own addresses"}},
+        // The form the report itself prints, with the domain; another domain is noted.
+        {"2:280/2@fidonet", 0, {"2:280/2: listed", "  line     ,2,Node_Two,Town,Ann_Second,-Unpublished-,300,XA"}},
+        {"2:280/1.5@FidoNet", 0, {"2:280/1.5: listed", "  line     ,5,Point_Five,Town,Pete_Point,-Unpublished-,300"}},
+        {"2:280/2@othernet", 0,
+         {"2:280/2: listed", "  domain   othernet written, but the node's list is of domain fidonet"}},
+        {"2:280/9@fidonet", 1, {"2:280/9: not listed"}},
     };
     for (const LookupCase& c : cases) {
         SCOPED_TRACE(c.address);
@@ -48,6 +54,10 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
             std::size_t found = r.out.find(line + "\n", at);
             ASSERT_NE(found, std::string::npos) << "missing line: " << line << "\nin:\n" << r.out;
             at = found + line.size();
+        }
+        EXPECT_EQ(r.out.find("65535"), std::string::npos) << r.out;
+        if (std::string(c.address).find("@othernet") == std::string::npos) {
+            EXPECT_EQ(r.out.find("  domain "), std::string::npos) << r.out;
         }
         if (c.exit_code == 1) {
             EXPECT_EQ(r.out.find("  line "), std::string::npos) << r.out;
@@ -66,7 +76,7 @@ TEST(KespqLookup, PointOfAnUnlistedOwnNodeIsNotListed) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find("  flags")),
               "2:281/7.3: not listed\n"
-              "  as       point 3 of an own node, in the pointlist (key 65535:0/3)\n"
+              "  as       point 3 of an own node, looked up by its point number in the pointlist\n"
               "  node     2:281/7 is not in the nodelist, so kesp counts its points as unknown\n");
     EXPECT_NE(r.out.find("  line     ,3,Point_Three,"), std::string::npos) << r.out;
 
@@ -97,7 +107,8 @@ TEST(KespqLookup, UsageErrorsEndWithTwo) {
     KespqWorld world;
     world.compile();
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"2:280"}, {"2:280/1.x"}, {"2:280/70000"}, {"fidonet"}, {"-x", "2:280/1"}, {"-c"}, {"-r", "2:280/1"},
+        {}, {"2:280"}, {"2:280/1.x"}, {"2:280/70000"}, {"fidonet"}, {"2:280/1@"}, {"2:280/1@fido net"},
+        {"2:280/1@fidonet@x"}, {"2:280/1fidonet"}, {"-x", "2:280/1"}, {"-c"}, {"-r", "2:280/1"},
         {"-m"}, {"--check", "2:280/1"}, {"-m", "--check", "1.msg"},
     };
     for (const auto& args : cases) {
@@ -109,13 +120,31 @@ TEST(KespqLookup, UsageErrorsEndWithTwo) {
     }
 }
 
+// --help answers on standard output and ends with 0, whatever else is given: the
+// configuration is not even read.
+TEST(KespqLookup, HelpEndsWithZero) {
+    KespqWorld world;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"-cC:\\NONE.CFG", "--help", "2:280/1"}, {"--check", "-h"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        RunResult r = world.kespq(args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: kespq", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("  --check "), std::string::npos);
+    }
+}
+
 TEST(KespqLookup, ConfigurationErrorsEndWithTwo) {
     KespqWorld world;
     world.compile();
     RunResult missing = world.kespq({"-cC:\\NONE.CFG", "2:280/2"});
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "Error: Can't open configuration file: C:\\NONE.CFG\n");
+    EXPECT_EQ(missing.err, "Error: Can't open configuration file: C:\\NONE.CFG (" + world.path("NONE.CFG") +
+                               ": No such file or directory)\n");
 
     write_file(world.path("NOLIST.CFG"), "node 2:280/1\nnetpath C:\\NETMAIL\nidxpath C:\\INDEX\n");
     RunResult no_list = world.kespq({"-cC:\\NOLIST.CFG", "2:280/2"});

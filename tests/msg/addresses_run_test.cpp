@@ -82,8 +82,9 @@ TEST(ResolveRun, ReturnedMessageByteForByte) {
               escaped(message_bytes(expected)));
 }
 
-// A bad-mail folder that cannot take the copy (a file stands where it should be): the
-// failure is shown and logged with the file's name, and the message is still returned.
+// A bad-mail folder that cannot take the copy (a file stands where it should be): shown
+// and logged once, each message without its copy logged, and the messages are still
+// returned.
 TEST(ResolveRun, BadMailCopyThatCannotBeCreatedIsReported) {
     World world;
     world.statements = "badpath C:\\BLOCKED\n";
@@ -92,15 +93,15 @@ TEST(ResolveRun, BadMailCopyThatCannotBeCreatedIsReported) {
     StoredMsg msg = plain(280, 2, "Hi there\r");
     msg.dest_node = 99;
     write_message(world.netmail(), 1, msg);
+    write_message(world.netmail(), 2, msg);
     RunResult run = world.run({"-f"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.err.find("Error: write_bad_mail_copy: can't create: C:\\BLOCKED\\1.msg"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "Error: Can't use bad-mail folder C:\\BLOCKED: Not a directory\n");
     std::vector<std::string> log = world.log_lines();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "! write_bad_mail_copy: can't create: C:\\BLOCKED\\1.msg"),
-              log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "! Can't use bad-mail folder C:\\BLOCKED: Not a directory"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "! #1 - No bad-mail copy made"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "! #2 - No bad-mail copy made"), 1);
     EXPECT_EQ(read_file(world.path("BLOCKED")), "not a folder");
     EXPECT_EQ(read_message(world.netmail_file("1.msg")).to_user, "Ann Second");
+    EXPECT_EQ(read_message(world.netmail_file("2.msg")).to_user, "Ann Second");
 }

@@ -20,6 +20,7 @@
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
+#include "msg/returns.hpp"
 #include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 #include "nodelist/nlparse.hpp"
@@ -102,6 +103,7 @@ struct NodeWorld {
         kesp::message_buffer.assign(kesp::MESSAGE_BUFFER_SIZE + 1, 0);
         kesp::message.text = kesp::message_buffer.data();
         kesp::msg_texts = kesp::MsgTexts{};
+        kesp::reset_serials();
         kesp::settings.akas = {{2, 280, 1, 0}};
         kesp::settings.netmail_path = netmail;
         kesp::settings.index_path = index;

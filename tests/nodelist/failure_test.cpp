@@ -39,8 +39,11 @@ TEST_F(UpkeepFailure, ListThatCannotBeOpenedLeavesARebuildForTheNextRun) {
     kesp_test::set_mtime(dir.file("POINTS.LST"), 2000000000);
     resolve_all();
     std::filesystem::rename(dir.file("POINTS.LST"), dir.file("POINTS.OLD"));
+    const std::string index = kesp_test::read_file(dir.file("KESP_NL.IDX"));
     EXPECT_EXIT(compile_nodelist(), testing::ExitedWithCode(1), "Error: Can't open: POINTS\\.LST");
-    EXPECT_EQ(age(), "");
+    // The compilation was made beside the index in use, which stays as it was.
+    EXPECT_EQ(age(), complete_age);
+    EXPECT_EQ(kesp_test::read_file(dir.file("KESP_NL.IDX")), index);
 
     std::filesystem::rename(dir.file("POINTS.OLD"), dir.file("POINTS.LST"));
     resolve_all();

@@ -1,6 +1,7 @@
 // Compiling the published nodelists and point segments beside the project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "btree/btree.hpp"
+#include "host/dirsearch.hpp"
 #include "host/bytes.hpp"
 #include "nodelist_fixture.hpp"
 
@@ -83,6 +85,7 @@ TEST_F(RealData, EveryAddressOfEachListIsFound) {
         settings.nodelists.push_back(spec);
         upkeep();
         EXPECT_EQ(nodes_processed, oracle.entry_lines);
+        EXPECT_FALSE(read_guard_note()) << "a sound list taken for junk";
         close_node_index();
 
         std::string report;
@@ -111,6 +114,77 @@ TEST_F(RealData, EveryAddressOfEachListIsFound) {
                                std::get<2>(oracle.nodes.begin()->first), 0}),
                   std::optional<std::string>("realnet"));
         close_node_index();
+    }
+}
+
+// Each published edition after the one before, as the weeks bring them: a nodediff's
+// worth of change passes the guard. The one real succession that shrinks by more than
+// half (the Chinese region's segment, 217 nodes in August 1998, 102 in September, 236
+// again in November) is refused, and deleting KESP_NL.IDX, the step the message
+// names, takes it.
+TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
+    const std::string real = kesp_test::realdata_dir();
+    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    struct Series {
+        std::vector<std::string> editions;
+        NetAddress main;
+    };
+    std::vector<std::string> cfido;
+    for (const DirEntry& entry : find_files(real + "/cfido-r65/NODELIST.*"))
+        cfido.push_back("cfido-r65/" + entry.name);
+    std::sort(cfido.begin(), cfido.end());
+    ASSERT_EQ(cfido.size(), 25u);
+    const std::vector<Series> series = {
+        {{"fidonet-nodelist.362", "fidonet-nodelist.003"}, {2, 280, 100, 0}},
+        {{"tqwnet.198", "tqwnet.233"}, {1337, 1, 100, 0}},
+        {cfido, {6, 650, 100, 0}},
+        {{"cfido-r65/NODELIST.205", "cfido-r65/NODELIST.254"}, {6, 650, 100, 0}},
+    };
+    const std::map<std::string, std::string> refused = {
+        {"cfido-r65/NODELIST.234 cfido-r65/NODELIST.254", "NODELIST.254: 102 nodes against 217 before"},
+        {"cfido-r65/NODELIST.205 cfido-r65/NODELIST.254", "NODELIST.254: 102 nodes against 262 before"},
+    };
+    int n = 0;
+    for (const Series& s : series) {
+        settings.akas = {s.main};
+        const std::string folder = dir.file("series" + std::to_string(n++));
+        kesp_test::make_dirs(folder);
+        settings.index_path = folder;
+        for (std::size_t i = 0; i < s.editions.size(); ++i) {
+            const std::string pair = i ? s.editions[i - 1] + " " + s.editions[i] : s.editions[i];
+            SCOPED_TRACE(pair);
+            // Each edition as NODELIST.<day> beside the ones before, a week newer.
+            const std::string& edition = s.editions[i];
+            const std::string list = folder + "/NODELIST." + edition.substr(edition.size() - 3);
+            kesp_test::write_file(list, kesp_test::read_file(real + "/" + edition));
+            kesp_test::set_mtime(list, 2000000000 + static_cast<std::int64_t>(i) * 604800);
+            settings.nodelists.clear();
+            NodelistSpec spec;
+            spec.name = folder + "/NODELIST";
+            settings.nodelists.push_back(spec);
+            testing::internal::CaptureStderr();
+            upkeep();
+            const std::string boxes = testing::internal::GetCapturedStderr();
+            close_node_index();
+            const auto reason = refused.find(pair);
+            if (reason == refused.end()) {
+                EXPECT_EQ(boxes, "");
+                EXPECT_FALSE(read_guard_note());
+                continue;
+            }
+            EXPECT_NE(boxes.find(reason->second + ", kept the old index; delete " + folder +
+                                 "\\KESP_NL.IDX to accept the new list"),
+                      std::string::npos) << boxes;
+            ASSERT_TRUE(read_guard_note());
+            EXPECT_EQ(read_guard_note()->reason, reason->second);
+            std::filesystem::remove(folder + "/KESP_NL.IDX");
+            testing::internal::CaptureStderr();
+            upkeep();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_FALSE(read_guard_note());
+            EXPECT_NE(find_node({6, 650, 100, 0}), nullptr);
+            close_node_index();
+        }
     }
 }
 

@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "host/dirsearch.hpp"
 #include "nodelist_fixture.hpp"
 
@@ -164,6 +170,114 @@ TEST_F(RebuildTest, WhenASecondRunRebuilds) {
         c.change(folder);
         resolve_all();
         EXPECT_EQ(needs_rebuild(), c.rebuild);
+    }
+}
+
+// Zone 2 with `nets` nets (2401 up) of `nodes` nodes each; the own node 2:2401/10 is
+// among them.
+std::string generated_list(int nets, int nodes) {
+    std::string text = ";A generated list\r\nZone,2,Europe,Town,Zone_Coordinator,-Unpublished-,300,XA\r\n";
+    for (int net = 2401; net < 2401 + nets; ++net) {
+        text += "Host," + std::to_string(net) + ",Net,Town,Host_Sysop,-Unpublished-,300,XA\r\n";
+        for (int node = 1; node <= nodes; ++node)
+            text += "," + std::to_string(node) + ",Node,Town,Some_Sysop,-Unpublished-,300,XA\r\n";
+    }
+    return text;
+}
+
+int kill_at_step = 0;
+
+class InterruptedRebuild : public NodelistFixture {
+protected:
+    std::vector<std::string> set_in(const std::string& folder) {
+        std::vector<std::string> files;
+        for (const char* name : {"KESP_NL.IDX", "KESP_ZN.IDX", "KESP_NL.AGE"})
+            files.push_back(kesp_test::path_exists(folder + "/" + name) ? kesp_test::read_file(folder + "/" + name)
+                                                                        : "(none)");
+        return files;
+    }
+    // A folder with the old list compiled and the new edition beside it.
+    std::string prepare(const std::string& name, const std::string& old_list, const std::string& new_list) {
+        const std::string folder = dir.file(name);
+        kesp_test::make_dirs(folder);
+        settings.index_path = folder;
+        settings.nodelists.front().name = folder + "/NODELIST";
+        kesp_test::write_file(folder + "/NODELIST.001", old_list);
+        kesp_test::set_mtime(folder + "/NODELIST.001", 1500000000);
+        upkeep();
+        close_node_index();
+        if (!new_list.empty()) {
+            kesp_test::write_file(folder + "/NODELIST.002", new_list);
+            kesp_test::set_mtime(folder + "/NODELIST.002", 1500086400);
+        }
+        return folder;
+    }
+};
+
+// A run killed at any point of a compilation leaves either the old set of index files
+// as it was, or no age file (so that the next run compiles before any lookup), never
+// an age file beside index files of another compilation. The next run then gives the
+// same files as an uninterrupted compilation.
+TEST_F(InterruptedRebuild, KillAnywhereLeavesTheOldSetOrARebuild) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    settings.akas = {{2, 2401, 10, 0}};
+    add_list("NODELIST.001", "", 0, std::nullopt, "NODELIST");
+    const std::string old_list = generated_list(100, 100), new_list = generated_list(101, 100);
+
+    const std::vector<std::string> old_set = set_in(prepare("old", old_list, ""));
+    const std::vector<std::string> new_set = [&] {
+        const std::string folder = prepare("new", old_list, new_list);
+        upkeep();
+        close_node_index();
+        return set_in(folder);
+    }();
+    ASSERT_NE(old_set, new_set);
+
+    struct Case { int step; int delay_us; };
+    std::vector<Case> cases;
+    for (int step = 1; step <= 5; ++step) cases.push_back({step, 0});
+    // A compilation of this list takes some milliseconds: kills in the middle of
+    // reading and writing, whatever the machine's speed.
+    for (int delay : {0, 300, 1000, 2000, 3500, 5000, 7000, 9000, 12000, 20000}) cases.push_back({0, delay});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step ? "killed after step " + std::to_string(c.step)
+                            : "killed after " + std::to_string(c.delay_us) + " us");
+        const std::string folder = prepare("case" + std::to_string(n++), old_list, new_list);
+        kill_at_step = c.step;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            compile_step_hook = [](int step) {
+                if (step == kill_at_step) ::kill(::getpid(), SIGKILL);
+            };
+            upkeep();
+            close_node_index();
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        if (c.step == 0) {
+            ::usleep(static_cast<useconds_t>(c.delay_us));
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+
+        const std::vector<std::string> left = set_in(folder);
+        if (left[2] == old_set[2]) {
+            EXPECT_EQ(left, old_set);
+        } else if (left[2] == new_set[2]) {
+            EXPECT_EQ(left, new_set);
+        } else {
+            EXPECT_EQ(left[2], "(none)");
+        }
+        resolve_all();
+        if (left != new_set) {
+            EXPECT_TRUE(needs_rebuild());
+        }
+        upkeep();
+        EXPECT_NE(find_node({2, 2501, 100, 0}), nullptr);
+        close_node_index();
+        EXPECT_EQ(set_in(folder), new_set);
     }
 }
 

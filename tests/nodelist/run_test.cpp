@@ -2,12 +2,15 @@
 // end the run but leave the next one able to rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/msgfile.hpp"
 #include "support/world.hpp"
 
 namespace kesp_test {
@@ -93,8 +96,10 @@ TEST(UpkeepRun, FailuresEndTheRunAndTheNextRunRebuilds) {
     result = world.run();
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Error: Can't create: KESP_NL.AGE"), std::string::npos) << result.err;
-    EXPECT_EQ(compiler_lines(world), (std::vector<std::string>{"# Starting Nodelist Compilation",
-                                                               "! Can't create: KESP_NL.AGE"}));
+    EXPECT_EQ(compiler_lines(world),
+              (std::vector<std::string>{"# Starting Nodelist Compilation",
+                                        "! Can't create: KESP_NL.AGE (" + world.path("INDEX") +
+                                            "/KESP_AG.NEW: Not a directory)"}));
 
     std::filesystem::remove(world.path("INDEX"));
     make_dirs(world.path("INDEX"));
@@ -128,6 +133,111 @@ TEST(UpkeepRun, DamagedIndexEndsTheRunAndIsRebuiltNextTime) {
     result = world.run();
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(compiler_lines(world), COMPILED);
+}
+
+// A node of the real 1996 FidoNet list (2:280/100, listed there) with mail that the
+// list decides on: passing, to an unlisted node, from an unlisted node, own mail.
+struct RealNode : World {
+    explicit RealNode(const std::string& list) {
+        akas = {"2:280/100"};
+        nodelist = list;
+        warning("bad_destination", {"No such node: $TOADDR."});
+        warning("bad_origin", {"Unknown origin $FMADDR."});
+        warning("down", {"Origin is down."});
+    }
+    void write_mail() {
+        const struct { std::uint16_t from, to; const char* to_user; } mail[] = {
+            {201, 202, "Robert Kousbroek"}, {201, 9999, "Nobody Here"}, {9998, 202, "Robert Kousbroek"},
+            {100, 204, "Martin Cleaver"}, {203, 100, "Joe Sysop"}, {9997, 9996, "Lost Soul"},
+        };
+        unsigned number = 1;
+        for (const auto& m : mail) {
+            StoredMsg msg = routed_msg(280, m.from, 280, m.to,
+                                       kludge("MSGID: 2:280/" + std::to_string(m.from) + " 1234abc" +
+                                              std::to_string(number)) + "Hello.\r");
+            msg.to_user = m.to_user;
+            if (m.from == 100) msg.from_user = "Joe Sysop";
+            write_message(netmail(), number++, msg);
+        }
+    }
+    // The log without the compiler's own lines and the guard's.
+    std::vector<std::string> pass_lines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : log_lines())
+            if (line.rfind("! NODELIST.TXT: ", 0) != 0 && line.rfind("! Delete ", 0) != 0 &&
+                line != "# Nodelist Compilation refused")
+                lines.push_back(line);
+        return lines;
+    }
+};
+
+std::map<std::string, std::string> masked(const std::map<std::string, std::string>& files) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, bytes] : files) out[name] = mask_serials(bytes);
+    return out;
+}
+
+// A damaged edition in the place of a sound one is refused: the old index stays, and
+// every message of the pass is handled byte for byte as on a run with the old list.
+TEST(UpkeepRun, DamagedRealListIsRefusedAndMailHandledAsWithTheOldList) {
+    const std::string real = realdata_dir();
+    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    const std::string sound = read_file(real + "/fidonet-nodelist.362");
+    ASSERT_FALSE(sound.empty());
+
+    RealNode reference(sound);
+    ASSERT_EQ(reference.run().exit_code, 0);
+    reference.clear_log();
+    reference.write_mail();
+    const RunResult expected_run = reference.run();
+    ASSERT_EQ(expected_run.exit_code, 0) << expected_run.err;
+    const auto expected = masked(messages_in(reference.netmail()));
+    ASSERT_NE(expected.at("2.msg").find("No such node"), std::string::npos) << "the list decides nothing";
+
+    std::string random;
+    std::uint32_t seed = 99;
+    for (int i = 0; i < 100000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        random.push_back(static_cast<char>(seed >> 23));
+    }
+    std::string cr_only;
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        if (!(sound[i] == '\n' && i > 0 && sound[i - 1] == '\r')) cr_only.push_back(sound[i]);
+    std::string without_own = sound;
+    const std::size_t net = without_own.find("Host,280,Regio_Noord-Holland");
+    const std::size_t own = without_own.find("\r\n,100,", net);
+    ASSERT_NE(own, std::string::npos);
+    without_own.erase(own, without_own.find("\r\n", own + 2) - own);
+
+    const struct { const char* what; std::string list; std::string reason; } cases[] = {
+        {"truncated to a tenth", sound.substr(0, sound.size() / 10), "3,277 nodes against 33,699 before"},
+        {"random bytes", random, "no nodelist entry in 2 lines"},
+        {"CR-only line ends", cr_only, "10,717 of 11,136 lines are not nodelist lines"},
+        {"without the own node", without_own, "own node 2:280/100 no longer listed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RealNode node(sound);
+        ASSERT_EQ(node.run().exit_code, 0);
+        const std::string index = read_file(node.path("INDEX/KESP_NL.IDX"));
+        node.nodelist = c.list;
+        node.write_files();
+        set_mtime(node.path("NODELIST/NODELIST.TXT"), now() + 60);
+        node.clear_log();
+        node.write_mail();
+        const RunResult result = node.run();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "Error: NODELIST.TXT: " + c.reason +
+                                  ", kept the old index; delete C:\\INDEX\\KESP_NL.IDX to accept the new list\n");
+        const std::vector<std::string> lines = compiler_lines(node);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "! NODELIST.TXT: " + c.reason + ", kept the old index"),
+                  lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "! Delete C:\\INDEX\\KESP_NL.IDX to accept the new list"),
+                  lines.end());
+        EXPECT_EQ(read_file(node.path("INDEX/KESP_NL.IDX")), index);
+        EXPECT_EQ(masked(messages_in(node.netmail())), expected);
+        EXPECT_EQ(node.pass_lines(), reference.log_lines());
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -93,7 +94,8 @@ std::vector<std::string> program_environment(const std::map<std::string, std::st
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::map<std::string, std::string>& env) {
+                      const std::string& cwd, const std::map<std::string, std::string>& env,
+                      const RunLimits& limits) {
     std::vector<std::string> env_strings = program_environment(env);
 
     std::vector<char*> envp;
@@ -121,7 +123,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         ::dup2(null_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
+        if (limits.uid >= 0 && (::setgid(static_cast<gid_t>(limits.uid)) != 0 ||
+                                ::setuid(static_cast<uid_t>(limits.uid)) != 0))
+            _exit(126);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
+        // SIGALRM, which the program leaves alone, ends it when the time is up.
+        if (limits.seconds != 0) ::alarm(limits.seconds);
         ::execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -130,6 +137,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     RunResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
     ::lseek(out_fd, 0, SEEK_SET);
     ::lseek(err_fd, 0, SEEK_SET);
     drain(out_fd, result.out);
@@ -141,6 +149,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 std::string kesp_binary() { return KESP_BINARY; }
 std::string kesp286_binary() { return KESP286_BINARY; }
+std::string kesp_faults_binary() { return KESP_FAULTS_BINARY; }
 
 std::string realdata_dir() {
     std::string dir = KESP_REALDATA_DIR;

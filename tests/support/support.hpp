@@ -30,6 +30,14 @@ struct RunResult {
     int exit_code = -1;       // -1 when it did not exit normally
     std::string out;          // standard output
     std::string err;          // standard error
+    bool timed_out = false;   // killed at the end of its time limit
+};
+
+// Limits of one run: a time limit in seconds (0: none) after which the program is
+// killed, and an account to run it as (-1: the test's own; only root can change it).
+struct RunLimits {
+    unsigned seconds = 0;
+    int uid = -1;
 };
 
 // The environment run_program gives a program: the test's own less KESP*, RA, FD, TZ
@@ -40,11 +48,14 @@ std::vector<std::string> program_environment(const std::map<std::string, std::st
 // The environment is the test's own less KESP*, RA, FD, TZ and PATH, plus `env`
 // (an empty value in `env` removes a variable).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& cwd, const std::map<std::string, std::string>& env = {});
+                      const std::string& cwd, const std::map<std::string, std::string>& env = {},
+                      const RunLimits& limits = {});
 
 // The kesp executable built with the tests.
 std::string kesp_binary();
 std::string kesp286_binary();
+// kesp built with the host layer's fault hook (KESP_FAULT): tests only.
+std::string kesp_faults_binary();
 // Folder of the real nodelists shipped beside the project ("" when absent).
 std::string realdata_dir();
 

@@ -79,7 +79,7 @@ std::map<std::string, std::string> World::run_environment() const {
 
 RunResult World::run(const std::vector<std::string>& args) {
     write_files();
-    return run_program(kesp_binary(), args, root.path, run_environment());
+    return run_program(program.empty() ? kesp_binary() : program, args, root.path, run_environment(), limits);
 }
 
 int World::start(const std::vector<std::string>& args) {
@@ -88,7 +88,7 @@ int World::start(const std::vector<std::string>& args) {
     std::vector<char*> envp;
     for (std::string& text : strings) envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{kesp_binary()};
+    std::vector<std::string> argv_strings{program.empty() ? kesp_binary() : program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : argv_strings) argv.push_back(text.data());

@@ -38,6 +38,8 @@ struct World {
     std::string statements;            // further configuration lines, each ending "\n"
     std::int64_t clock = 1000000000;   // KESP_CLOCK: Sep  9 2001 01:46:40 UTC
     std::map<std::string, std::string> env;   // further environment for the run
+    RunLimits limits;                          // time limit and account of run()
+    std::string program;               // the executable run; empty: kesp
 
     World();
 

@@ -10,12 +10,13 @@
 //
 // The layers, from the bottom: host (the operating system and the screen), time, the
 // index engine (btree), the configuration, the nodelist, the netmail pass (msg), and on
-// top the driver and kespq. A folder includes its own headers and those of the layers
+// top the driver and the two companion programs, kespq and kesplink (which, like kespq,
+// reads the configuration as kesp does, and so sees the driver). A folder includes its own headers and those of the layers
 // below it. The driver is split in two: its downward face ("driver/face" below: the output
 // kit, the message buffer, the Via lines, the version texts), which every layer may
 // include and which itself includes only standard headers, and the rest ("driver": the
-// run sequence, options and the configuration's location), which only the driver and
-// kespq see. Platform headers (<unistd.h>, <fcntl.h>, <sys/...> and every other
+// run sequence, options and the configuration's location), which only the driver,
+// kespq and kesplink see. Platform headers (<unistd.h>, <fcntl.h>, <sys/...> and every other
 // <name.h>) belong to the host layer alone.
 //
 // New code keeps to this table; a new tie between layers is a change of the table here.
@@ -37,7 +38,8 @@ const std::set<std::string> driver_face = {
     "driver/output.hpp", "driver/buffer.hpp", "driver/via.hpp", "driver/version.hpp"};
 
 const std::vector<std::string> folders = {"host", "time", "btree", "config", "nodelist",
-                                          "msg", "driver/face", "driver", "kespq"};
+                                          "msg", "driver/face", "driver", "kespq",
+                                          "kesplink"};
 
 // folder -> the folders it may include (its own always included). host and time include
 // each other: the folder search dates files by the program's time zone rules, and the
@@ -53,6 +55,8 @@ const std::map<std::string, std::set<std::string>> may_include = {
     {"driver", {"driver", "driver/face", "msg", "nodelist", "btree", "config", "host", "time"}},
     {"kespq", {"kespq", "driver", "driver/face", "msg", "nodelist", "btree", "config", "host",
                "time"}},
+    {"kesplink", {"kesplink", "driver", "driver/face", "msg", "nodelist", "btree", "config",
+                  "host", "time"}},
 };
 
 struct Include {

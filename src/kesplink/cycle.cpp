@@ -1,0 +1,219 @@
+// The two steps of the node cycle around kesp: tossed mail taken as unsent, and what
+// kesp passed on handed to the tosser's outbound folder.
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config/settings.hpp"
+#include "driver/buffer.hpp"
+#include "driver/via.hpp"
+#include "host/bytes.hpp"
+#include "host/dirsearch.hpp"
+#include "host/files.hpp"
+#include "host/paths.hpp"
+#include "kesplink/kesplink.hpp"
+#include "msg/message.hpp"
+#include "msg/msgread.hpp"
+#include "msg/scan.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+namespace {
+
+constexpr std::size_t ATTRIBUTE_OFFSET = 186;
+// The tosser keeps its high-water mark in 1.msg and never packs that message.
+constexpr std::uint32_t FIRST_PACKED_NUMBER = 2;
+
+// The name a message is written under in the tosser's folder before it is numbered.
+const char* const HANDING_NAME = ".kesplink.tmp";
+
+// Gives the written copy the first free message number from `next_number` on (never
+// replacing a message that is there); its path, or "" when none could be had.
+std::string number_handed_copy(const std::string& temporary, const std::string& folder,
+                               std::uint32_t& next_number) {
+    for (;;) {
+        std::string path = message_path(folder, next_number);
+        LinkResult result = file_move_new(temporary, path);
+        if (next_number != std::numeric_limits<std::uint32_t>::max()) ++next_number;
+        else if (result != LINK_DONE) return std::string();
+        if (result == LINK_DONE) return path;
+        if (result == LINK_FAILED) return std::string();
+    }
+}
+
+// The numbered messages of the netmail folder, in the folder search's order.
+std::vector<DirEntry> numbered_messages() {
+    std::vector<DirEntry> found;
+    for (DirEntry& entry : find_files(*settings.netmail_path + "\\*.msg"))
+        if (!entry.name.empty() && entry.name[0] >= '0' && entry.name[0] <= '9') found.push_back(entry);
+    return found;
+}
+
+std::string netmail_file(const DirEntry& entry) {
+    return strip_backslash(*settings.netmail_path) + "\\" + entry.name;
+}
+
+// Opens a message for us alone, as kesp does; a message another program holds is
+// reported and left for the next cycle.
+bool open_message(HostFile& file, const std::string& path, OpenMode mode, const DirEntry& entry) {
+    if (file_open(file, path, mode, SHARE_DENY_ALL)) return true;
+    if (last_open_failure() == OPEN_FAILED_LOCKED)
+        std::fprintf(stderr, "kesplink: can't open: %s, share violation ?\n", entry.name.c_str());
+    else
+        std::fprintf(stderr, "kesplink: can't open: %s (%s)\n", entry.name.c_str(), open_failure_text().c_str());
+    return false;
+}
+
+bool read_header(HostFile& file, std::uint8_t (&raw)[MSG_HEADER_SIZE]) {
+    return file_read(file, raw, MSG_HEADER_SIZE) == static_cast<long>(MSG_HEADER_SIZE);
+}
+
+// The whole file from its first byte.
+bool read_whole(HostFile& file, std::string& bytes) {
+    bytes.clear();
+    if (!file_seek(file, 0)) return false;
+    char chunk[8192];
+    for (;;) {
+        long got = file_read(file, chunk, sizeof chunk);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Whether a FLAGS value holds the mailer's lock flag LOK among its words.
+bool locked_flags(const std::string& flags) {
+    std::size_t at = 0;
+    while ((at = flags.find("LOK", at)) != std::string::npos) {
+        bool starts = at == 0 || flags[at - 1] == ' ';
+        bool ends = at + 3 == flags.size() || flags[at + 3] == ' ';
+        if (starts && ends) return true;
+        at += 3;
+    }
+    return false;
+}
+
+// The destination of the message read into `message`: the INTL's when it has one
+// (the tosser routes by it), else the header's in the main zone; the point from TOPT.
+NetAddress final_destination() {
+    const Message& m = message;
+    NetAddress dest;
+    if (m.intl.dest_zone != 0) {
+        dest = {m.intl.dest_zone, m.intl.dest_net, m.intl.dest_node, 0};
+    } else {
+        std::uint16_t zone = settings.akas.empty() ? 0 : settings.akas.front().zone;
+        dest = {zone, m.header.dest_net, m.header.dest_node, 0};
+    }
+    if (m.topt > 0) dest.point = static_cast<std::uint16_t>(m.topt);
+    return dest;
+}
+
+} // namespace
+
+int kesplink_take() {
+    int code = KESPLINK_OK;
+    const std::int64_t since = marker_time();
+    for (const DirEntry& entry : numbered_messages()) {
+        if ((entry.attrib & ATTR_READ_ONLY) || entry_time(entry) < since) continue;
+        const std::string path = netmail_file(entry);
+        HostFile file;
+        if (!open_message(file, path, OPEN_READ_WRITE, entry)) {
+            code = KESPLINK_RETRY;
+            continue;
+        }
+        std::uint8_t raw[MSG_HEADER_SIZE];
+        if (!read_header(file, raw)) continue;   // kesp reports a corrupt message
+        MsgHeader header = header_from_bytes(raw);
+        if (!(header.attribute & ATTR_SENT) || (header.attribute & ATTR_LOCAL)) continue;
+        header.attribute &= static_cast<std::uint16_t>(~ATTR_SENT);
+        std::uint8_t word[2];
+        put_u16(word, header.attribute);
+        if (!file_seek(file, ATTRIBUTE_OFFSET) || !file_write(file, word, sizeof word)) {
+            std::fprintf(stderr, "kesplink: write error: %s\n", entry.name.c_str());
+            code = KESPLINK_RETRY;
+            continue;
+        }
+        std::printf("taken: %s, tossed mail now unsent\n", entry.name.c_str());
+    }
+    return code;
+}
+
+int kesplink_hand(const std::string& outbound_folder) {
+    int code = KESPLINK_OK;
+    make_vias();
+    message.text = message_buffer.data();
+    std::uint32_t next_number = next_msg_number(outbound_folder);
+    if (next_number < FIRST_PACKED_NUMBER) next_number = FIRST_PACKED_NUMBER;
+
+    for (const DirEntry& entry : numbered_messages()) {
+        const std::string path = netmail_file(entry);
+        const bool read_only = (entry.attrib & ATTR_READ_ONLY) != 0;
+        HostFile& file = message.handle;
+        if (!open_message(file, path, OPEN_READ, entry)) {
+            code = KESPLINK_RETRY;
+            continue;
+        }
+        std::uint8_t raw[MSG_HEADER_SIZE];
+        if (!read_header(file, raw)) {
+            file_close(file);
+            continue;
+        }
+        message.path = path;
+        message.header = header_from_bytes(raw);
+        message.header_as_read = message.header;
+        MsgEntry probe;
+        if ((message.header.attribute & ATTR_SENT) || read_text() != TEXT_OK || !find_own_via(probe) ||
+            is_own_aka(final_destination())) {
+            // Sent, not handled by kesp, or mail for this system: it stays.
+            file_close(file);
+            continue;
+        }
+        if (read_only || locked_flags(message.flags_value)) {
+            std::printf("kept: %s, %s: not handed to the tosser\n", entry.name.c_str(),
+                        read_only ? "read-only" : "locked (FLAGS LOK)");
+            file_close(file);
+            continue;
+        }
+        std::string bytes;
+        if (!read_whole(file, bytes) || bytes.size() < MSG_HEADER_SIZE) {
+            std::fprintf(stderr, "kesplink: can't read: %s\n", entry.name.c_str());
+            file_close(file);
+            code = KESPLINK_RETRY;
+            continue;
+        }
+        auto* header = reinterpret_cast<std::uint8_t*>(bytes.data());
+        std::uint16_t attribute = get_u16(header + ATTRIBUTE_OFFSET);
+        attribute = static_cast<std::uint16_t>((attribute | ATTR_LOCAL) & ~ATTR_SENT);
+        put_u16(header + ATTRIBUTE_OFFSET, attribute);
+
+        // Written whole under a name the tosser does not look at, then numbered in one
+        // step: the tosser never sees half a message.
+        const std::string temporary = strip_backslash(outbound_folder) + "\\" + HANDING_NAME;
+        HostFile copy;
+        bool written = file_open(copy, temporary, OPEN_CREATE, SHARE_DENY_ALL) &&
+                       file_write(copy, bytes.data(), bytes.size()) && file_sync(copy);
+        file_close(copy);
+        std::string copy_path;
+        const std::uint32_t tried = next_number;
+        if (written) copy_path = number_handed_copy(temporary, outbound_folder, next_number);
+        if (copy_path.empty()) {
+            file_remove(temporary);
+            std::fprintf(stderr, "kesplink: can't create: %s\n",
+                         (written ? message_path(outbound_folder, tried) : temporary).c_str());
+            file_close(file);
+            return KESPLINK_RETRY;   // the folder takes nothing: the next cycle tries again
+        }
+        // Removed while we still hold it, so that nobody works on it in between.
+        if (!file_remove(path)) {
+            std::fprintf(stderr, "kesplink: can't remove: %s (handed over as %s)\n", entry.name.c_str(),
+                         host_path(copy_path).c_str());
+            code = KESPLINK_RETRY;
+        }
+        file_close(file);
+        std::printf("handed: %s -> %s\n", entry.name.c_str(), host_path(copy_path).c_str());
+    }
+    return code;
+}
+
+} // namespace kesp

@@ -1,0 +1,55 @@
+// kesplink, the link between kesp and a tosser that keeps netmail in *.msg folders
+// (crashmail, on a Linux node with the binkd mailer). A node's cycle after each mail
+// session is
+//
+//   crashmail TOSS      (with NOROUTE: all netmail stored in the netmail folder)
+//   kesplink take       tossed mail becomes unsent mail, for kesp to handle
+//   kesp                the netmail pass
+//   kesplink hand DIR   what kesp passed on goes to the tosser's outbound folder DIR
+//   crashmail SCAN      (a second configuration, without NOROUTE, whose netmail area
+//                        is DIR): packs it for the mailer
+//
+// A tosser of this kind marks every message it stores as Sent and clears Local; kesp
+// leaves Sent mail alone, and the tosser packs only Local mail that is not Sent, and
+// it honours neither FLAGS LOK nor the read-only attribute. So:
+//
+// take: a message of the netmail folder that is new since kesp's last pass (file time
+// not older than kesp.mrk), Sent and not Local, is what the tosser has just stored:
+// its Sent bit is cleared. Read-only messages are left alone.
+//
+// hand: a message that carries this system's Via line (kesp has handled it), is not
+// Sent, and is not for one of this system's own addresses, is moved into DIR with
+// Local set and Sent clear, under the first free number from 2 on (the tosser never
+// packs 1.msg, which it keeps as its high-water mark). A locked message (FLAGS LOK) or
+// a read-only one is never handed over, nor is mail for this system, which stays in
+// the netmail folder for its readers. The copy is written whole (under a name the
+// tosser does not look at, then numbered in one step) before the original
+// is removed, so an interrupted hand-over can at worst send a message twice, never
+// lose it.
+//
+// The tosser's outbound folder is used by nothing else: what the tosser packs is
+// exactly what kesp has passed on, never a message kesp has not seen.
+//
+//   kesplink [-c<file>] take
+//   kesplink [-c<file>] hand DIR
+//
+// Each message taken or handed is reported on standard output. Exit codes: 0 done;
+// 1 a message could not be opened (another program holds it) or DIR could not take a
+// message: the next cycle tries again; 2 a usage or configuration error.
+#pragma once
+
+#include <string>
+
+namespace kesp {
+
+constexpr int KESPLINK_OK = 0;
+constexpr int KESPLINK_RETRY = 1;
+constexpr int KESPLINK_USAGE = 2;
+
+// The two steps, on the netmail folder of the configuration loaded.
+int kesplink_take();
+int kesplink_hand(const std::string& outbound_folder);
+
+int run_kesplink(int argc, char** argv);
+
+} // namespace kesp

@@ -1,0 +1,71 @@
+// kesplink's command line: -c<file> as kesp reads it, then the step and its operand.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/fdcfg.hpp"
+#include "config/settings.hpp"
+#include "driver/buffer.hpp"
+#include "driver/kesp.hpp"
+#include "driver/output.hpp"
+#include "kesplink/kesplink.hpp"
+#include "nodelist/lookup.hpp"
+
+namespace kesp {
+namespace {
+
+const char* const USAGE =
+    "usage: kesplink [-c<file>] take\n"
+    "       kesplink [-c<file>] hand DIR\n";
+
+int usage_error(const char* format, const char* what) {
+    std::fprintf(stderr, "kesplink: ");
+    std::fprintf(stderr, format, what);
+    std::fprintf(stderr, "\n%s", USAGE);
+    return KESPLINK_USAGE;
+}
+
+} // namespace
+
+int run_kesplink(int argc, char** argv) {
+    // As for kespq: a fatal error of the library ends the run as a configuration
+    // error, boxes become lines on standard error, the log stays closed, and the
+    // compiled nodelist is only read.
+    set_failure_exit_code(KESPLINK_USAGE);
+    node_index_inspect_only = true;
+    read_environment();
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return KESPLINK_OK;
+        }
+        if (arg[1] != 'c' && arg[1] != 'C') return usage_error("unknown option '%s'", arg);
+        if (!arg[2]) return usage_error("missing argument, usage: '%s<file>'", "-c");
+        config_location = ConfigLocation{std::string(arg + 2), true};
+    }
+    std::vector<std::string> operands(argv + i, argv + argc);
+    if (operands.empty()) return usage_error("%s", "no step given (take or hand)");
+    const std::string step = operands.front();
+    if (step == "take") {
+        if (operands.size() != 1) return usage_error("take takes no operand, not '%s'", operands[1].c_str());
+    } else if (step == "hand") {
+        if (operands.size() != 2) return usage_error("%s", "hand takes one operand, the tosser's outbound folder");
+    } else {
+        return usage_error("unknown step '%s' (take or hand)", step.c_str());
+    }
+
+    if (!allocate_message_buffer()) {
+        show_error("Can't allocate message buffer !");
+        return KESPLINK_USAGE;
+    }
+    load_config(locate_config());
+    int code = step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
+    std::fflush(stdout);
+    close_node_index();
+    return code;
+}
+
+} // namespace kesp

@@ -1,0 +1,399 @@
+// Whole runs under injected faults: the test build of kesp (kesp_faults) kills itself,
+// stops, or finds the disk full at a chosen file operation of the host layer
+// (KESP_FAULT). The property held at every such point: afterwards every message is its
+// original or its fully handled form, every warning and bad-mail copy on disk is
+// complete, no file is empty, the log names no action that is not on disk, and one
+// following complete run finishes the work with each warning present exactly once.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/msgfile.hpp"
+#include "support/support.hpp"
+#include "support/world.hpp"
+
+namespace fs = std::filesystem;
+using namespace kesp_test;
+
+namespace {
+
+// A message from 2:280/2 through this system (2:280/1).
+StoredMsg from_two(unsigned number, std::uint16_t dest_node, std::uint16_t attribute,
+                   const std::string& tail = "") {
+    StoredMsg msg;
+    msg.from_user = "Ann Second";
+    msg.to_user = "Tom Third";
+    msg.subject = "Message " + std::to_string(number);
+    msg.orig_node = 2;
+    msg.dest_node = dest_node;
+    msg.attribute = attribute;
+    msg.text = kludge("MSGID: 2:280/2 " + std::to_string(10000000 + number)) + "Hello number " +
+               std::to_string(number) + "\r" + tail;
+    return msg;
+}
+
+// The node: a plain message whose rewrite is shorter than the file (many empty lines
+// at its end), crash mail that is stripped and warned about, and mail to an unlisted
+// node that is returned; both problem messages are copied to the bad-mail folder.
+void set_up(World& world) {
+    world.bad_mail = true;
+    world.warning("routed_crash", {"Crash mail is not routed here."});
+    world.warning("bad_destination", {"No such node: $DIAG"});
+    ASSERT_EQ(world.run().exit_code, 0);   // the nodelist compiled before the faults
+    write_message(world.netmail(), 1, from_two(1, 3, 0, std::string(300, '\r')));
+    write_message(world.netmail(), 2, from_two(2, 3, 0x0002));
+    write_message(world.netmail(), 3, from_two(3, 99, 0));
+    world.clear_log();
+}
+
+// Every MSGID serial masked whole: runs after a kill issue other serials.
+std::string masked(std::string bytes) {
+    static const std::regex serial("(\x01MSGID: [^ \r]+ )[0-9a-f]{8}\r");
+    return std::regex_replace(bytes, serial, "$1........\r");
+}
+
+// The message as the program leaves it: a run killed between the write and the cut
+// leaves NULs after the message's own NUL, which every reader takes for its end.
+std::string as_read(const std::string& bytes) {
+    std::size_t nul = bytes.find('\0', 190);
+    if (bytes.size() < 190 || nul == std::string::npos) return masked(bytes);
+    if (bytes.find_first_not_of('\0', nul) != std::string::npos) return masked(bytes) + "<old tail>";
+    return masked(bytes.substr(0, nul + 1));
+}
+
+bool is_temporary(const std::string& name) { return name.find(".kesp-") != std::string::npos; }
+
+struct Folders {
+    std::map<std::string, std::string> netmail, badmail;   // every file, by name
+};
+
+Folders folders_of(const World& world) {
+    Folders f;
+    for (const auto& item : fs::directory_iterator(world.netmail()))
+        f.netmail[item.path().filename()] = read_file(item.path());
+    for (const auto& item : fs::directory_iterator(world.badmail()))
+        f.badmail[item.path().filename()] = read_file(item.path());
+    return f;
+}
+
+std::vector<std::string> warnings_in(const Folders& f) {
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : f.netmail)
+        if (name != "1.msg" && name != "2.msg" && name != "3.msg" && name.find(".msg") != std::string::npos &&
+            !is_temporary(name))
+            found.push_back(as_read(bytes));
+    return found;
+}
+
+std::vector<std::string> copies_in(const Folders& f) {
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : f.badmail)
+        if (!is_temporary(name)) found.push_back(bytes);
+    return found;
+}
+
+struct Reference {
+    std::map<std::string, std::string> originals;   // 1.msg .. 3.msg before any run
+    std::map<std::string, std::string> handled;     // the same after a complete run
+    std::string warning;
+    std::vector<std::string> copies;
+};
+
+Reference reference() {
+    World world;
+    set_up(world);
+    Reference ref;
+    for (const char* name : {"1.msg", "2.msg", "3.msg"}) ref.originals[name] = read_file(world.netmail_file(name));
+    EXPECT_EQ(world.run().exit_code, 0);
+    Folders f = folders_of(world);
+    for (const char* name : {"1.msg", "2.msg", "3.msg"}) ref.handled[name] = as_read(f.netmail.at(name));
+    std::vector<std::string> warnings = warnings_in(f);
+    EXPECT_EQ(warnings.size(), 1u);
+    if (!warnings.empty()) ref.warning = warnings.front();
+    ref.copies = copies_in(f);
+    EXPECT_EQ(ref.copies.size(), 2u);
+    return ref;
+}
+
+bool logged(const World& world, const std::string& text) {
+    std::vector<std::string> lines = world.log_lines();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// What any moment of a run may leave: nothing empty or half-written, and nothing in
+// the log that is not on disk.
+void expect_consistent(const World& world, const Reference& ref, bool finished) {
+    const Folders f = folders_of(world);
+    for (const auto& [name, bytes] : f.netmail) {
+        // The markers are empty by design; a temporary file is not mail yet.
+        if (name == "kesp.mrk" || name == "kesp.mrk.new" || is_temporary(name)) continue;
+        EXPECT_FALSE(bytes.empty()) << name << " is empty";
+    }
+    for (const auto& [name, bytes] : f.badmail) {
+        if (is_temporary(name)) continue;
+        EXPECT_FALSE(bytes.empty()) << "bad-mail " << name << " is empty";
+    }
+    for (const auto& [name, original] : ref.originals) {
+        const std::string now = as_read(f.netmail.at(name));
+        if (finished)
+            EXPECT_EQ(escaped(now), escaped(ref.handled.at(name))) << name;
+        else
+            EXPECT_TRUE(f.netmail.at(name) == original || now == ref.handled.at(name))
+                << name << " is neither its original nor its handled form: " << escaped(now);
+    }
+    const std::vector<std::string> warnings = warnings_in(f);
+    for (const std::string& warning : warnings) EXPECT_EQ(escaped(warning), escaped(ref.warning));
+    const std::vector<std::string> copies = copies_in(f);
+    for (const std::string& copy : copies)
+        EXPECT_TRUE(std::find(ref.copies.begin(), ref.copies.end(), copy) != ref.copies.end())
+            << "bad-mail copy " << escaped(copy);
+    if (finished) {
+        EXPECT_EQ(warnings.size(), 1u) << "the warning must exist exactly once";
+        for (const std::string& copy : ref.copies)
+            EXPECT_TRUE(std::find(copies.begin(), copies.end(), copy) != copies.end()) << "a bad-mail copy is lost";
+        for (const auto& [name, bytes] : f.netmail) EXPECT_FALSE(is_temporary(name)) << name;
+        for (const auto& [name, bytes] : f.badmail) EXPECT_FALSE(is_temporary(name)) << name;
+    } else {
+        EXPECT_LE(warnings.size(), 1u);
+        // The pending message has no warning, its handled form has it (or its
+        // complete temporary file, which the next run numbers).
+        if (logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail")) {
+            EXPECT_EQ(warnings.size(), 1u);
+        }
+        if (logged(world, "! #3 - Returned to \"Ann Second\" as undeliverable, unknown node")) {
+            EXPECT_EQ(as_read(f.netmail.at("3.msg")), ref.handled.at("3.msg"));
+        }
+    }
+}
+
+// Runs the fault build on a fresh node with `fault`, then checks what it left and what
+// one complete run makes of it. False once the fault lies beyond the run's last file
+// operation (the run completed without a word).
+bool run_with_fault(const Reference& ref, const std::string& fault, int& exit_code, std::string& err) {
+    World world;
+    set_up(world);
+    world.program = kesp_faults_binary();
+    world.env["KESP_FAULT"] = fault;
+    RunResult faulty = world.run();
+    exit_code = faulty.exit_code;
+    err = faulty.err;
+    expect_consistent(world, ref, false);
+    world.program.clear();
+    world.env.erase("KESP_FAULT");
+    const bool completed = faulty.exit_code == 0 && faulty.err.empty();
+    const RunResult next = world.run();
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    expect_consistent(world, ref, true);
+    return !completed;
+}
+
+TEST(Interrupted, KilledAtEveryFileOperation) {
+    const Reference ref = reference();
+    int kills = 0;
+    for (int at = 1; at < 400; ++at) {
+        SCOPED_TRACE("SIGKILL at file operation " + std::to_string(at));
+        int exit_code = 0;
+        std::string err;
+        if (!run_with_fault(ref, "kill@" + std::to_string(at), exit_code, err)) break;
+        EXPECT_EQ(exit_code, -1) << "the run was to be killed";
+        ++kills;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(kills, 20);
+}
+
+// The disk runs full at each file operation in turn: the run ends with exit code 1,
+// says so on standard error, and the next run (with room again) does all the work.
+TEST(Interrupted, DiskFullAtEveryFileOperation) {
+    const Reference ref = reference();
+    int failures = 0;
+    for (int at = 1; at < 400; ++at) {
+        SCOPED_TRACE("disk full from file operation " + std::to_string(at));
+        int exit_code = 0;
+        std::string err;
+        if (!run_with_fault(ref, "full@" + std::to_string(at), exit_code, err)) break;
+        // Only a log that cannot be written lets the run complete; it is said.
+        if (exit_code == 0) {
+            EXPECT_NE(err.find("Error: can't write log file C:\\KESP.LOG: No space left on device"), std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(exit_code, 1);
+        }
+        EXPECT_NE(err.find("Error: "), std::string::npos);
+        ++failures;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(failures, 20);
+}
+
+} // namespace
+
+namespace {
+
+std::int64_t mtime_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool has_our_via(const std::string& bytes) { return bytes.find("\r\x01Via Kesp+ 2:280/1, ") != std::string::npos; }
+
+// Mail the mailer stores while a pass runs (here while the run is stopped right after its
+// folder scan) is taken by the next run: the marker has the time the scan began, not
+// the end of the pass. A message stored in the same 2-second step as the scan began,
+// even a moment before it, counts as new too.
+TEST(Interrupted, MailStoredDuringThePassIsTakenByTheNextRun) {
+    World world;
+    ASSERT_EQ(world.run().exit_code, 0);
+    world.program = kesp_faults_binary();
+    const std::string next_marker = world.netmail_file("kesp.mrk.new");
+    bool delivered = false;
+    for (int at = 1; at < 100 && !delivered; ++at) {
+        SCOPED_TRACE("stopped at file operation " + std::to_string(at));
+        std::filesystem::remove(world.netmail_file("kesp.mrk"));
+        for (unsigned n = 1; n <= 3; ++n) write_message(world.netmail(), n, from_two(n, 3, 0));
+        world.env["KESP_FAULT"] = "stop@" + std::to_string(at);
+        const int pid = world.start();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended before the scan";
+        if (path_exists(next_marker) && !has_our_via(read_file(world.netmail_file("1.msg")))) {
+            // The scan is done, the first message not yet handled: the mailer stores
+            // two messages now.
+            const std::int64_t scan = mtime_of(next_marker);
+            write_message(world.netmail(), 4, from_two(4, 3, 0));
+            write_message(world.netmail(), 5, from_two(5, 3, 0));
+            set_mtime(world.netmail_file("5.msg"), scan - scan % 2);
+            // The pass ends in a later 2-second step than the delivery.
+            const std::int64_t stored = mtime_of(world.netmail_file("4.msg"));
+            while (static_cast<std::int64_t>(std::time(nullptr)) < stored - stored % 2 + 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            delivered = true;
+        }
+        ::kill(pid, SIGCONT);
+        EXPECT_EQ(world.finish(pid), 0);
+    }
+    ASSERT_TRUE(delivered) << "no moment between the scan and the first message";
+    for (const char* name : {"4.msg", "5.msg"})
+        EXPECT_FALSE(has_our_via(read_file(world.netmail_file(name)))) << name << " was not in the pass";
+    world.program.clear();
+    world.env.erase("KESP_FAULT");
+    ASSERT_EQ(world.run().exit_code, 0);
+    for (unsigned n = 1; n <= 5; ++n) {
+        const std::string name = std::to_string(n) + ".msg";
+        EXPECT_TRUE(has_our_via(read_file(world.netmail_file(name)))) << name << " never handled";
+    }
+    EXPECT_FALSE(path_exists(next_marker));
+}
+
+// A netmail folder that is not there, or is a file, is reported and ends the run: it
+// must not look like a folder without mail.
+TEST(Interrupted, NetmailFolderThatCannotBeReadEndsTheRun) {
+    const struct {
+        const char* what;
+        bool file;
+        const char* reason;
+    } cases[] = {
+        {"missing", false, "No such file or directory"},
+        {"a file", true, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        fs::remove_all(world.netmail());
+        if (c.file) write_file(world.netmail(), "a file where the netmail folder should be");
+        const RunResult run = world.run();
+        EXPECT_EQ(run.exit_code, 1);
+        const std::string text = std::string("Can't read netmail folder C:\\NETMAIL: ") + c.reason;
+        EXPECT_EQ(run.err, "Error: " + text + "\n");
+        EXPECT_TRUE(logged(world, "! " + text)) << world.log();
+        EXPECT_EQ(path_exists(world.netmail()), c.file);
+    }
+}
+
+// A write beyond the file-size limit fails as a full disk does (SIGXFSZ is ignored):
+// the run reports it and ends with exit code 1 instead of being killed.
+TEST(Interrupted, FileSizeLimitTakesThePathOfAFullDisk) {
+    if (!fs::exists("/bin/bash")) GTEST_SKIP() << "needs /bin/bash";
+    World world;
+    ASSERT_EQ(world.run().exit_code, 0);
+    StoredMsg big = from_two(1, 3, 0);
+    big.text += std::string(30000, 'x') + "\r";
+    write_message(world.netmail(), 1, big);
+    const std::string before = read_file(world.netmail_file("1.msg"));
+    world.write_files();
+    const RunResult limited = run_program(
+        "/bin/bash", {"-c", "ulimit -f 16; exec \"$0\"", kesp_binary()}, world.root.path,
+        {{"KESP_DRIVE_C", world.root.path}, {"KESP", "C:\\"}, {"KESP_CLOCK", std::to_string(world.clock)}});
+    EXPECT_EQ(limited.exit_code, 1) << "ended by a signal: " << limited.err;
+    EXPECT_EQ(limited.err, "Error: write_msg: no room on disk, left unchanged: 1.msg\n");
+    EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
+    EXPECT_FALSE(path_exists(world.netmail_file("kesp.mrk")));
+    EXPECT_TRUE(logged(world, "! write_msg: no room on disk, left unchanged: 1.msg"));
+    EXPECT_FALSE(logged(world, "# #1 - Fr: Ann Second (2:280/2)")) << "the message's lines are not kept";
+}
+
+// A real full file system: a small tmpfs over the netmail folder, with room for the
+// rewrites in place but not for the warning. The run changes nothing, claims nothing,
+// fails with exit code 1 and leaves the marker; with room again the next run does it all.
+TEST(Interrupted, NetmailFolderOnAFullFileSystem) {
+    World world;
+    world.warning("routed_crash", {"Crash mail is not routed here."});
+    ASSERT_EQ(world.run().exit_code, 0);
+    if (::mount("tmpfs", world.netmail().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{world.netmail()};
+    write_message(world.netmail(), 1, from_two(1, 3, 0, std::string(5000, 'a') + "\r"));
+    write_message(world.netmail(), 2, from_two(2, 3, 0x0002, std::string(5000, 'b') + "\r"));
+    write_file(world.netmail_file("kesp.mrk"), "");
+    set_mtime(world.netmail_file("kesp.mrk"), 1000000);
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(world.netmail().c_str(), &room), 0);
+    const std::size_t fill = room.f_bavail * room.f_frsize - 4096;
+    write_file(world.netmail_file("filler"), std::string(fill, '\0'));
+    const auto before = messages_in(world.netmail());
+
+    const RunResult full = world.run();
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.err, "Error: new_warning_file: no room on disk, left unchanged: 2.msg\n");
+    EXPECT_TRUE(has_our_via(read_file(world.netmail_file("1.msg"))));
+    EXPECT_EQ(messages_in(world.netmail()).at("2.msg"), before.at("2.msg"));
+    EXPECT_EQ(messages_in(world.netmail()).size(), 2u);
+    EXPECT_EQ(mtime_of(world.netmail_file("kesp.mrk")), 1000000);
+    for (const auto& item : fs::directory_iterator(world.netmail()))
+        EXPECT_FALSE(is_temporary(item.path().filename())) << item.path();
+    EXPECT_FALSE(logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail"));
+    EXPECT_TRUE(logged(world, "! new_warning_file: no room on disk, left unchanged: 2.msg"));
+
+    fs::remove(world.netmail_file("filler"));
+    const RunResult next = world.run();
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    const auto after = messages_in(world.netmail());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(has_our_via(after.at("2.msg")));
+    EXPECT_EQ(read_message(world.netmail_file("3.msg")).to_user, "Ann Second");
+    EXPECT_TRUE(logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail"));
+    EXPECT_GT(mtime_of(world.netmail_file("kesp.mrk")), 1000000);
+}
+
+} // namespace

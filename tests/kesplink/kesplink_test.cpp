@@ -1,0 +1,175 @@
+// kesplink, the node cycle's two steps around kesp, run as a program on a small node:
+// tossed mail taken as unsent, and what kesp passed on handed to the tosser's folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/msgfile.hpp"
+#include "support/support.hpp"
+#include "support/world.hpp"
+
+using namespace kesp_test;
+
+namespace {
+
+RunResult kesplink(World& world, const std::vector<std::string>& args) {
+    world.write_files();
+    std::vector<std::string> all{"-cC:\\KESP.CFG"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(KESPLINK_BINARY, all, world.root.path,
+                       {{"KESP_DRIVE_C", world.root.path}, {"KESP_CLOCK", std::to_string(world.clock)}});
+}
+
+bool read_only(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+std::uint16_t attribute_of(const std::string& bytes) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[186]) |
+                                      (static_cast<unsigned char>(bytes[187]) << 8));
+}
+
+// The bytes with another attribute word.
+std::string with_attribute(std::string bytes, std::uint16_t attribute) {
+    put_u16(bytes, 186, attribute);
+    return bytes;
+}
+
+} // namespace
+
+// Only what the tosser has just stored (new since kesp's marker, Sent, not Local) is
+// taken, and only its Sent bit changes.
+TEST(Kesplink, TakeMakesFreshlyTossedMailUnsent) {
+    struct Case {
+        unsigned number;
+        std::uint16_t attribute;
+        bool old;          // older than the marker
+        bool read_only;
+        bool taken;
+    };
+    const Case cases[] = {
+        {2, 0x0009, false, false, true},    // tossed: Private and Sent
+        {3, 0x0108, false, false, false},   // a sent local message
+        {4, 0x0008, true, false, false},    // tossed before kesp's last pass
+        {5, 0x0008, false, true, false},    // read-only
+        {6, 0x0001, false, false, false},   // not sent
+    };
+    World world;
+    const std::int64_t marker = 1700000000;
+    write_file(world.netmail_file("kesp.mrk"), "");
+    set_mtime(world.netmail_file("kesp.mrk"), marker);
+    std::map<unsigned, std::string> before;
+    for (const Case& c : cases) {
+        StoredMsg msg = routed_msg(280, 2, 280, 3, kludge("INTL 2:280/3 2:280/2") + "Hi\r", c.attribute);
+        std::string path = write_message(world.netmail(), c.number, msg);
+        set_mtime(path, c.old ? marker - 60 : marker + 60);
+        if (c.read_only) ::chmod(path.c_str(), 0444);
+        before[c.number] = read_file(path);
+    }
+    RunResult run = kesplink(world, {"take"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "taken: 2.msg, tossed mail now unsent\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string path = world.netmail_file(std::to_string(c.number) + ".msg");
+        std::string expected = before[c.number];
+        if (c.taken) expected = with_attribute(expected, c.attribute & ~0x0008);
+        EXPECT_EQ(escaped(read_file(path)), escaped(expected));
+        EXPECT_EQ(read_only(path), c.read_only);
+    }
+}
+
+// After kesp: transit mail moves whole into the tosser's folder with Local set, under
+// the numbers from 2 on; mail for this node, locked, read-only, sent and not yet
+// handled messages stay exactly as they are.
+TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
+    World world;
+    make_dirs(world.path("OUTNET"));
+    const std::string text = "Hi\r";
+    write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, text));            // transit
+    write_message(world.netmail(), 2, routed_msg(280, 2, 280, 1, text));            // for us
+    write_message(world.netmail(), 3, routed_msg(280, 2, 280, 3, text));            // read-only
+    ::chmod(world.netmail_file("3.msg").c_str(), 0444);
+    write_message(world.netmail(), 4, routed_msg(280, 2, 280, 4, kludge("FLAGS DIR LOK") + text));
+    write_message(world.netmail(), 5, routed_msg(280, 2, 280, 3, text, 0x0008));   // sent
+    RunResult pass = world.run();
+    ASSERT_EQ(pass.exit_code, 0) << pass.err;
+    write_message(world.netmail(), 6, routed_msg(280, 2, 280, 3, text));            // after kesp
+    std::map<std::string, std::string> before = messages_in(world.netmail());
+
+    RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "handed: 1.msg -> " + world.path("OUTNET") + "/2.msg\n"
+                       "kept: 3.msg, read-only: not handed to the tosser\n"
+                       "kept: 4.msg, locked (FLAGS LOK): not handed to the tosser\n");
+
+    std::map<std::string, std::string> handed = messages_in(world.path("OUTNET"));
+    ASSERT_EQ(handed.size(), 1u);
+    const std::string& original = before["1.msg"];
+    EXPECT_NE(original.find("\x01Via Kesp+ 2:280/1"), std::string::npos);
+    EXPECT_EQ(escaped(handed["2.msg"]), escaped(with_attribute(original, attribute_of(original) | 0x0100)));
+
+    std::map<std::string, std::string> after = messages_in(world.netmail());
+    before.erase("1.msg");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(read_only(world.netmail_file("3.msg")));
+}
+
+// A tosser's folder that cannot take the message (a file stands in its place): the
+// message stays where it is and the exit code asks for another try.
+TEST(Kesplink, HandIntoAFolderThatCannotTakeItKeepsTheMessage) {
+    World world;
+    write_file(world.path("OUTNET"), "not a folder");
+    write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, "Hi\r"));
+    ASSERT_EQ(world.run().exit_code, 0);
+    const std::string before = read_file(world.netmail_file("1.msg"));
+
+    RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("kesplink: can't create: C:\\OUTNET\\.kesplink.tmp"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
+    EXPECT_EQ(run.out, "");
+}
+
+// Tossed mail for this node goes through the user check once take has made it unsent:
+// an unknown recipient's mail comes back as a return that hand passes on, a known
+// user's mail stays in the netmail folder.
+TEST(Kesplink, TossedMailForTheNodeGoesThroughTheUserCheck) {
+    World world;
+    world.warning("no_user", {"No $TOUSER here ($DIAG)"});
+    make_dirs(world.path("RA"));
+    make_dirs(world.path("OUTNET"));
+    write_file(world.path("RA/CONFIG.RA"),
+               std::string(995, '\0') + "\x05" "C:\\RA" + std::string(200, '\0'));
+    std::string record(158, '\0');
+    record[0] = 12;
+    record.replace(1, 12, "Bob Receiver");
+    write_file(world.path("RA/USERS.BBS"), record);
+    world.env["RA"] = "C:\\RA";
+    for (const char* to : {"Nobody Here", "Bob Receiver"}) {
+        StoredMsg tossed = routed_msg(280, 2, 280, 1, kludge("INTL 2:280/1 2:280/2") + "Hi\r", 0x0009);
+        tossed.to_user = to;
+        write_message(world.netmail(), to[0] == 'N' ? 2 : 3, tossed);
+    }
+
+    ASSERT_EQ(kesplink(world, {"take"}).exit_code, 0);
+    RunResult pass = world.run();
+    ASSERT_EQ(pass.exit_code, 0) << pass.err;
+    RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    ParsedMsg handed = read_message(world.path("OUTNET/2.msg"));
+    EXPECT_EQ(handed.to_user, "Alice Sender");
+    EXPECT_EQ(handed.from_user, "Joe Sysop");
+    EXPECT_EQ(handed.dest_node, 2);
+    EXPECT_EQ(handed.attribute & 0x0108, 0x0100);   // Local, not Sent
+    EXPECT_NE(handed.text.find("No Nobody Here here (unknown user: Nobody Here)"), std::string::npos);
+    EXPECT_FALSE(path_exists(world.netmail_file("2.msg")));
+    ParsedMsg kept = read_message(world.netmail_file("3.msg"));
+    EXPECT_EQ(kept.to_user, "Bob Receiver");
+    EXPECT_EQ(kept.attribute & 0x0108, 0);
+    EXPECT_EQ(messages_in(world.path("OUTNET")).size(), 1u);
+}
