@@ -9,11 +9,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -238,6 +241,159 @@ TEST(Interrupted, DiskFullAtEveryFileOperation) {
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(failures, 20);
+}
+
+} // namespace
+
+namespace {
+
+std::int64_t mtime_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool has_our_via(const std::string& bytes) { return bytes.find("\r\x01Via Kesp+ 2:280/1, ") != std::string::npos; }
+
+// Mail the mailer stores while a pass runs (here while the run is stopped right after its
+// folder scan) is taken by the next run: the marker has the time the scan began, not
+// the end of the pass. A message stored in the same 2-second step as the scan began,
+// even a moment before it, counts as new too.
+TEST(Interrupted, MailStoredDuringThePassIsTakenByTheNextRun) {
+    World world;
+    ASSERT_EQ(world.run().exit_code, 0);
+    world.program = kesp_faults_binary();
+    const std::string next_marker = world.netmail_file("kesp.mrk.new");
+    bool delivered = false;
+    for (int at = 1; at < 100 && !delivered; ++at) {
+        SCOPED_TRACE("stopped at file operation " + std::to_string(at));
+        std::filesystem::remove(world.netmail_file("kesp.mrk"));
+        for (unsigned n = 1; n <= 3; ++n) write_message(world.netmail(), n, from_two(n, 3, 0));
+        world.env["KESP_FAULT"] = "stop@" + std::to_string(at);
+        const int pid = world.start();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the run ended before the scan";
+        if (path_exists(next_marker) && !has_our_via(read_file(world.netmail_file("1.msg")))) {
+            // The scan is done, the first message not yet handled: the mailer stores
+            // two messages now.
+            const std::int64_t scan = mtime_of(next_marker);
+            write_message(world.netmail(), 4, from_two(4, 3, 0));
+            write_message(world.netmail(), 5, from_two(5, 3, 0));
+            set_mtime(world.netmail_file("5.msg"), scan - scan % 2);
+            // The pass ends in a later 2-second step than the delivery.
+            const std::int64_t stored = mtime_of(world.netmail_file("4.msg"));
+            while (static_cast<std::int64_t>(std::time(nullptr)) < stored - stored % 2 + 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            delivered = true;
+        }
+        ::kill(pid, SIGCONT);
+        EXPECT_EQ(world.finish(pid), 0);
+    }
+    ASSERT_TRUE(delivered) << "no moment between the scan and the first message";
+    for (const char* name : {"4.msg", "5.msg"})
+        EXPECT_FALSE(has_our_via(read_file(world.netmail_file(name)))) << name << " was not in the pass";
+    world.program.clear();
+    world.env.erase("KESP_FAULT");
+    ASSERT_EQ(world.run().exit_code, 0);
+    for (unsigned n = 1; n <= 5; ++n) {
+        const std::string name = std::to_string(n) + ".msg";
+        EXPECT_TRUE(has_our_via(read_file(world.netmail_file(name)))) << name << " never handled";
+    }
+    EXPECT_FALSE(path_exists(next_marker));
+}
+
+// A netmail folder that is not there, or is a file, is reported and ends the run: it
+// must not look like a folder without mail.
+TEST(Interrupted, NetmailFolderThatCannotBeReadEndsTheRun) {
+    const struct {
+        const char* what;
+        bool file;
+        const char* reason;
+    } cases[] = {
+        {"missing", false, "No such file or directory"},
+        {"a file", true, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        fs::remove_all(world.netmail());
+        if (c.file) write_file(world.netmail(), "a file where the netmail folder should be");
+        const RunResult run = world.run();
+        EXPECT_EQ(run.exit_code, 1);
+        const std::string text = std::string("Can't read netmail folder C:\\NETMAIL: ") + c.reason;
+        EXPECT_EQ(run.err, "Error: " + text + "\n");
+        EXPECT_TRUE(logged(world, "! " + text)) << world.log();
+        EXPECT_EQ(path_exists(world.netmail()), c.file);
+    }
+}
+
+// A write beyond the file-size limit fails as a full disk does (SIGXFSZ is ignored):
+// the run reports it and ends with exit code 1 instead of being killed.
+TEST(Interrupted, FileSizeLimitTakesThePathOfAFullDisk) {
+    if (!fs::exists("/bin/bash")) GTEST_SKIP() << "needs /bin/bash";
+    World world;
+    ASSERT_EQ(world.run().exit_code, 0);
+    StoredMsg big = from_two(1, 3, 0);
+    big.text += std::string(30000, 'x') + "\r";
+    write_message(world.netmail(), 1, big);
+    const std::string before = read_file(world.netmail_file("1.msg"));
+    world.write_files();
+    const RunResult limited = run_program(
+        "/bin/bash", {"-c", "ulimit -f 16; exec \"$0\"", kesp_binary()}, world.root.path,
+        {{"KESP_DRIVE_C", world.root.path}, {"KESP", "C:\\"}, {"KESP_CLOCK", std::to_string(world.clock)}});
+    EXPECT_EQ(limited.exit_code, 1) << "ended by a signal: " << limited.err;
+    EXPECT_EQ(limited.err, "Error: write_msg: no room on disk, left unchanged: 1.msg\n");
+    EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
+    EXPECT_FALSE(path_exists(world.netmail_file("kesp.mrk")));
+    EXPECT_TRUE(logged(world, "! write_msg: no room on disk, left unchanged: 1.msg"));
+    EXPECT_FALSE(logged(world, "# #1 - Fr: Ann Second (2:280/2)")) << "the message's lines are not kept";
+}
+
+// A real full file system: a small tmpfs over the netmail folder, with room for the
+// rewrites in place but not for the warning. The run changes nothing, claims nothing,
+// fails with exit code 1 and leaves the marker; with room again the next run does it all.
+TEST(Interrupted, NetmailFolderOnAFullFileSystem) {
+    World world;
+    world.warning("routed_crash", {"Crash mail is not routed here."});
+    ASSERT_EQ(world.run().exit_code, 0);
+    if (::mount("tmpfs", world.netmail().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{world.netmail()};
+    write_message(world.netmail(), 1, from_two(1, 3, 0, std::string(5000, 'a') + "\r"));
+    write_message(world.netmail(), 2, from_two(2, 3, 0x0002, std::string(5000, 'b') + "\r"));
+    write_file(world.netmail_file("kesp.mrk"), "");
+    set_mtime(world.netmail_file("kesp.mrk"), 1000000);
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(world.netmail().c_str(), &room), 0);
+    const std::size_t fill = room.f_bavail * room.f_frsize - 4096;
+    write_file(world.netmail_file("filler"), std::string(fill, '\0'));
+    const auto before = messages_in(world.netmail());
+
+    const RunResult full = world.run();
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.err, "Error: new_warning_file: no room on disk, left unchanged: 2.msg\n");
+    EXPECT_TRUE(has_our_via(read_file(world.netmail_file("1.msg"))));
+    EXPECT_EQ(messages_in(world.netmail()).at("2.msg"), before.at("2.msg"));
+    EXPECT_EQ(messages_in(world.netmail()).size(), 2u);
+    EXPECT_EQ(mtime_of(world.netmail_file("kesp.mrk")), 1000000);
+    for (const auto& item : fs::directory_iterator(world.netmail()))
+        EXPECT_FALSE(is_temporary(item.path().filename())) << item.path();
+    EXPECT_FALSE(logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail"));
+    EXPECT_TRUE(logged(world, "! new_warning_file: no room on disk, left unchanged: 2.msg"));
+
+    fs::remove(world.netmail_file("filler"));
+    const RunResult next = world.run();
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    const auto after = messages_in(world.netmail());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_TRUE(has_our_via(after.at("2.msg")));
+    EXPECT_EQ(read_message(world.netmail_file("3.msg")).to_user, "Ann Second");
+    EXPECT_TRUE(logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail"));
+    EXPECT_GT(mtime_of(world.netmail_file("kesp.mrk")), 1000000);
 }
 
 } // namespace

@@ -22,6 +22,26 @@ TEST(Clock, KespClockFixesTheTime) {
     EXPECT_EQ(kesp::clock_seconds(), 674832600);
     env.set("KESPTZ", "EST5");
     EXPECT_EQ(kesp::clock_seconds(), 674832600);
+    // The clock is UTC seconds, never taken back through local date fields: not in the
+    // hour that repeats when summer time ends (02:30 CEST, 00:30 UTC, reads as 02:30
+    // CET an hour later), nor in a summer with a shift of half an hour.
+    const struct {
+        const char* zone;
+        const char* clock;
+    } zones[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "1635640200"},
+        {"LHST-10:30LHDT-0:30,M10.1.0,M4.1.0", "1642000000"},
+    };
+    for (const auto& z : zones) {
+        SCOPED_TRACE(z.zone);
+        env.set("KESPTZ", z.zone);
+        env.set("KESP_CLOCK", z.clock);
+        kesp::read_zone();
+        EXPECT_EQ(kesp::clock_seconds(), std::stoll(z.clock));
+    }
+    env.set("KESPTZ", std::nullopt);
+    env.set("KESP_CLOCK", "674832600");
+    kesp::read_zone();
 
     env.set("KESP_CLOCK", "not a number");
     std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));

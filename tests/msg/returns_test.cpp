@@ -3,6 +3,7 @@
 // comes from the processor clock, masked).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -291,9 +292,64 @@ TEST(DateLine, ZoneVariablesAndLocaltz) {
     }
 }
 
-TEST(NewSerial, ClockSecondsShiftedWithTheProcessorClockBelow) {
-    ::setenv("KESP_CLOCK", WORLD_CLOCK, 1);
-    EXPECT_EQ(kesp::new_serial() >> 4, 675777600u & 0x0FFFFFFFu);
+// Serials keep their time-based form (seconds << 4, the processor clock below, which
+// stands still under a fixed clock) but never repeat: each is greater than the one
+// before, within a run and across runs through the state file in the index folder;
+// a state file that is missing, garbled or behind the clock leaves the clock to decide.
+TEST(NewSerial, GrowWithinARunAndAcrossRuns) {
+    NodeWorld world;
+    world.build();
+    const std::string state = world.index + "/KESP_ID.SER";
+    const std::uint32_t first = kesp::new_serial();
+    EXPECT_EQ(first, 675777600u << 4);
+    std::uint32_t last = first;
+    for (int i = 0; i < 100; ++i) {
+        const std::uint32_t serial = kesp::new_serial();
+        EXPECT_GT(serial, last);
+        last = serial;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x\n", last);
+    EXPECT_EQ(read_file(state), text);
+
+    // The next run, a second later: 16 serials further by the clock, fewer than this
+    // run has issued.
+    ::setenv("KESP_CLOCK", "675777601", 1);
+    kesp::reset_serials();
+    EXPECT_EQ(kesp::new_serial(), last + 1);
+    for (const char* saved : {"", "zzzzzzzz\n", "8478c028\n"}) {
+        SCOPED_TRACE(std::string("state file \"") + saved + "\"");
+        if (*saved) write_file(state, saved);
+        else std::filesystem::remove(state);
+        kesp::reset_serials();
+        EXPECT_EQ(kesp::new_serial(), 675777601u << 4);
+    }
+}
+
+// Many returns in one run, and more in a run a second later: no serial twice.
+TEST(NewSerial, ReturnsOfTwoRunsCarryDistinctSerials) {
+    World world;
+    world.warning("bad_destination", {"No such node"});
+    std::vector<std::string> serials;
+    for (int run = 0; run < 2; ++run) {
+        for (unsigned n = 1; n <= 40; ++n) {
+            StoredMsg msg;
+            msg.orig_node = 2;
+            msg.dest_node = 99;
+            msg.text = "Lost number " + std::to_string(n) + "\r";
+            write_message(world.netmail(), 40 * run + n, msg);
+        }
+        ASSERT_EQ(world.run().exit_code, 0);
+        world.clock += 1;
+        for (unsigned n = 1; n <= 40; ++n) {
+            ParsedMsg returned = read_message(world.netmail() + "/" + std::to_string(40 * run + n) + ".msg");
+            ASSERT_FALSE(returned.kludges.empty());
+            ASSERT_EQ(returned.kludges[0].rfind("MSGID: 2:280/1 ", 0), 0u) << returned.kludges[0];
+            serials.push_back(returned.kludges[0].substr(15));
+        }
+    }
+    for (std::size_t i = 1; i < serials.size(); ++i)
+        EXPECT_GT(std::stoul(serials[i], nullptr, 16), std::stoul(serials[i - 1], nullptr, 16)) << i;
 }
 
 // --- the warning to the sysop of the origin ----------------------------------------------
