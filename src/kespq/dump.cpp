@@ -20,6 +20,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
@@ -87,6 +88,17 @@ void print_field(const char* label, const std::string& value) {
     std::printf("  %-12s %s\n", label, value.c_str());
 }
 
+// The eight fill bytes, as the tossers that use them keep zones and points there
+// (msg/addrwords.hpp): four u16 little-endian words, dest zone, orig zone, dest point,
+// orig point.
+std::string fill_words(const std::array<std::uint8_t, 8>& fill) {
+    const std::uint8_t* f = fill.data();
+    char words[96];
+    std::snprintf(words, sizeof words, "dest zone %u, orig zone %u, dest point %u, orig point %u", get_u16(f),
+                  get_u16(f + 2), get_u16(f + 4), get_u16(f + 6));
+    return words;
+}
+
 void print_header(const MsgHeader& h) {
     std::printf("Header\n");
     print_field("from", name_field(h.from_user));
@@ -99,13 +111,7 @@ void print_header(const MsgHeader& h) {
     print_field("cost", std::to_string(h.cost));
     print_field("reply to", std::to_string(h.reply_to));
     print_field("next reply", std::to_string(h.next_reply));
-    // The eight fill bytes, as the tossers that use them keep zones and points there:
-    // four u16 little-endian words, orig zone, dest zone, orig point, dest point.
-    const std::uint8_t* f = h.fill.data();
-    char words[96];
-    std::snprintf(words, sizeof words, "orig zone %u, dest zone %u, orig point %u, dest point %u", get_u16(f),
-                  get_u16(f + 2), get_u16(f + 4), get_u16(f + 6));
-    print_field("fill", words);
+    print_field("fill", fill_words(h.fill));
     print_field("attribute", attribute_text(h.attribute));
 }
 
@@ -175,6 +181,9 @@ void print_decision_lines(const MsgEntry& entry) {
     }
     print_field("header", "orig " + net_node(m.header.orig_net, m.header.orig_node) + ", dest " +
                               net_node(m.header.dest_net, m.header.dest_node));
+    // Words that named the addresses as read are brought up to date when kesp writes.
+    update_address_words();
+    print_field("fill", fill_words(m.header.fill));
     print_field("attribute", attribute_text(m.header.attribute));
     char line[128];
     if (m.intl.dest_zone != 0) {

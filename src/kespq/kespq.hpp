@@ -1,6 +1,6 @@
 // kespq, the sysop's companion to kesp: node lookups, readable dumps of stored
-// messages with what kesp would decide for them, and the integrity check of the
-// compiled nodelist. It reads kesp.cfg, fd.sys and the environment as kesp does, and
+// messages with what kesp would decide for them, the integrity check of the compiled
+// nodelist, and a report of what kesp makes of its configuration. It reads kesp.cfg, fd.sys and the environment as kesp does, and
 // changes nothing: the log stays closed, nothing is drawn, no file is written outside
 // a temporary folder of its own.
 //
@@ -54,7 +54,7 @@ std::string visible_text(const std::string& bytes, const std::string& indent);
 // One line (no line ends expected) made visible the same way, without line breaks.
 std::string visible_line(const std::string& bytes);
 
-// The three modes; each prints its report on standard output and gives the exit code.
+// The modes; each prints its report on standard output and gives the exit code.
 int kespq_lookup(const std::vector<std::string>& addresses);
 int kespq_dump(const std::vector<std::string>& files);
 int kespq_check();

@@ -32,7 +32,7 @@ std::vector<DumpCase> dump_cases() {
                              PRIVATE | KILL_SENT);
         m.from_user = "Ann Second";
         m.to_user = "Joe Sysop";
-        m.fill = std::string("\x02\x00\x01\x00\x00\x00\x05\x01", 8);  // dest point 0x0105
+        m.fill = std::string("\x02\x00\x01\x00\x00\x00\x05\x01", 8);  // orig point 0x0105
         cases.push_back({1, "a plain message with kludges and control characters", m});
     }
     cases.push_back({2, "to an unlisted node", routed_msg(280, 1, 280, 9, kludge("INTL 2:280/9 2:280/1") + "Are you there?\r", LOCAL)});
@@ -50,6 +50,13 @@ std::vector<DumpCase> dump_cases() {
     {
         DumpCase short_one{8, "shorter than a header", StoredMsg{}};
         cases.push_back(short_one);
+    }
+    {
+        // The fill holds the words of the addresses as read (no INTL: zone 2 both ways);
+        // kesp takes the origin's zone from the MSGID, and the words follow it.
+        StoredMsg m = routed_msg(100, 2, 280, 1, kludge("MSGID: 1:100/2 0badcafe") + "From zone 1.\r");
+        m.fill = std::string("\x02\x00\x02\x00\x00\x00\x00\x00", 8);
+        cases.push_back({9, "from another zone without INTL, the words in the fill", m});
     }
     return cases;
 }
