@@ -111,7 +111,8 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
         {"SIGTERM", BY_SIGNAL, SIGTERM},
         {"SIGHUP", BY_SIGNAL, SIGHUP},
         {"SIGQUIT", BY_SIGNAL, SIGQUIT},
-        {"SIGABRT", BY_SIGNAL, SIGABRT},   // a crash (SIGSEGV belongs to the sanitizers' handler there)
+        {"SIGSEGV", BY_SIGNAL, SIGSEGV},
+        {"SIGABRT", BY_SIGNAL, SIGABRT},
         {"SIGTERM while held", HELD_SIGTERM, SIGTERM},
     };
     for (const Case& c : cases) {
