@@ -104,6 +104,12 @@ constexpr char KEYS_IN[] = "<keys in>";
     for (;;) ::pause();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
     const Case cases[] = {
         {"end of the screen", END_SCREEN, 0},
@@ -117,6 +123,9 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Under AddressSanitizer the sanitizer's own handler takes SIGSEGV (it reports and
+        // exits), so that way out is tried only in the plain build.
+        if (address_sanitizer && c.signal_number == SIGSEGV) continue;
         struct winsize size {};
         size.ws_row = 25;
         size.ws_col = 80;
