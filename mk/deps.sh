@@ -56,7 +56,7 @@ if [ -n "$required" ]; then
     echo "These packages are needed and not installed: $required" >&2
     if command -v apt-get >/dev/null 2>&1; then
         echo "Install them with" >&2
-        echo "    sudo apt-get install $required $optional" >&2
+        echo "    sudo apt-get install $required${optional:+ $optional}" >&2
         echo "and run make again." >&2
     else
         echo "Install them with your system's package manager and run make again." >&2

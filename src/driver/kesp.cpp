@@ -86,10 +86,10 @@ int run_kesp(int argc, char** argv) {
     //     A netmail folder that is missing or cannot be read ends the run here: it must
     //     not look like a folder without mail.
     if (settings.netmail_path) check_netmail_folder();
-    if (settings.netmail_path) next_netmail_number = next_msg_number(*settings.netmail_path);
     if (settings.bad_mail_path) next_badmail_number = next_msg_number(*settings.bad_mail_path);
-    // 14. The netmail pass, when the folder holds a numbered message.
-    if (next_netmail_number > 1) process_net();
+    // 14. The netmail pass, when the folder holds a numbered message: process_net lists
+    //     the folder once and takes the next free number from that listing.
+    if (settings.netmail_path) process_net();
     // 15. The log closed; a complete run.
     close_log();
     return 0;

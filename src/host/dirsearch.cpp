@@ -5,6 +5,8 @@
 #include "time/ctime.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -98,10 +100,10 @@ bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
            part_match(pattern_ext, pattern.c_str() + pattern.size(), name_ext, name.c_str() + name.size());
 }
 
-bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry, Links links) {
-    struct stat st;
-    if (::lstat(host_file.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode) && links == FOLLOW_LINKS && ::stat(host_file.c_str(), &st) != 0) return false;
+namespace {
+
+// The entry of `name` from what (l)stat found.
+void fill_entry(const struct stat& st, const std::string& name, DirEntry& entry) {
     entry.name = name;
     entry.attrib = 0;
     entry.kind = S_ISREG(st.st_mode) ? ENTRY_REGULAR : S_ISDIR(st.st_mode) ? ENTRY_FOLDER
@@ -113,8 +115,52 @@ bool stat_entry(const std::string& host_file, const std::string& name, DirEntry&
     if (S_ISDIR(st.st_mode)) entry.attrib |= ATTR_DIRECTORY;
     if (S_ISREG(st.st_mode)) entry.attrib |= ATTR_ARCHIVE;
     pack_dos_time(static_cast<std::int64_t>(st.st_mtime), entry);
+}
+
+void sort_entries(std::vector<DirEntry>& found) {
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
+}
+
+} // namespace
+
+bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry, Links links) {
+    struct stat st;
+    if (::lstat(host_file.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && links == FOLLOW_LINKS && ::stat(host_file.c_str(), &st) != 0) return false;
+    fill_entry(st, name, entry);
     return true;
 }
+
+bool stat_entry_in(const HostFolder& folder, const std::string& name, DirEntry& entry) {
+    struct stat st;
+    if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    fill_entry(st, name, entry);
+    return true;
+}
+
+std::vector<DirEntry> list_folder(const HostFolder& folder) {
+    std::vector<DirEntry> found;
+    // The listing reads through a descriptor of its own, so the folder's stays at rest.
+    const int fd = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return found;
+    DIR* handle = ::fdopendir(fd);
+    if (!handle) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* item = ::readdir(handle)) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry entry;
+        if (stat_entry_in(folder, name, entry)) found.push_back(std::move(entry));
+    }
+    ::closedir(handle);
+    sort_entries(found);
+    return found;
+}
+
+bool normal_file(const DirEntry& entry) { return (entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN); }
 
 const char* entry_kind_text(EntryKind kind) {
     switch (kind) {
@@ -144,15 +190,14 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern, Links links) 
         if (stat_entry(prefix + name, name, entry, links)) found.push_back(std::move(entry));
     }
     ::closedir(handle);
-    std::sort(found.begin(), found.end(),
-              [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
+    sort_entries(found);
     return found;
 }
 
 std::vector<DirEntry> find_files(const std::string& dos_pattern, Links links) {
     std::vector<DirEntry> files;
     for (DirEntry& entry : find_entries(dos_pattern, links)) {
-        if ((entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN)) files.push_back(std::move(entry));
+        if (normal_file(entry)) files.push_back(std::move(entry));
     }
     return files;
 }

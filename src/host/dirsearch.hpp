@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files.hpp"
+
 namespace kesp {
 
 constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
@@ -51,6 +53,15 @@ std::vector<DirEntry> find_entries(const std::string& dos_pattern, Links links =
 // A symbolic link is described as itself, or with FOLLOW_LINKS as what it points to.
 bool stat_entry(const std::string& host_file, const std::string& name, DirEntry& entry,
                 Links links = LINKS_AS_THEY_ARE);
+
+// Every entry of an open folder (as find_entries gives them for the pattern "*"), in
+// the same order, each examined relative to the folder: one listing serves all the
+// searches a run makes in one folder.
+std::vector<DirEntry> list_folder(const HostFolder& folder);
+// The entry of `name` in an open folder; false when it cannot be examined.
+bool stat_entry_in(const HostFolder& folder, const std::string& name, DirEntry& entry);
+// Whether an entry is a normal file, as find_files counts them.
+bool normal_file(const DirEntry& entry);
 
 // Normal files matching `dos_pattern` (for instance "C:\FD\MAIL\*.msg"); with
 // FOLLOW_LINKS a link to a regular file counts as that file.

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,8 +95,43 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 
 HostFile::~HostFile() { file_close(*this); }
 
-bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share) {
+HostFolder& HostFolder::operator=(HostFolder&& other) noexcept {
+    if (this != &other) {
+        folder_close(*this);
+        fd = other.fd;
+        path = std::move(other.path);
+        other.fd = -1;
+    }
+    return *this;
+}
+
+HostFolder::~HostFolder() { folder_close(*this); }
+
+bool folder_open(HostFolder& folder, const std::string& dos_path) {
+    folder_close(folder);
+    const std::string path = host_path(dos_path);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    folder.fd = fd;
+    folder.path = path;
+    return true;
+}
+
+void folder_close(HostFolder& folder) {
+    if (folder.fd >= 0) {
+        ::close(folder.fd);
+        folder.fd = -1;
+    }
+}
+
+bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share,
+                    const HostFolder* folder, std::int64_t* size) {
     file_close(file);
+    // The path a failure names: a name in an open folder is shown within the folder.
+    const auto shown = [&] { return folder ? folder->path + "/" + host_path : host_path; };
     // Never blocking: a FIFO without a writer or a device would otherwise hold the open
     // for ever. Only regular files pass the checks below, where O_NONBLOCK changes nothing.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -111,7 +147,7 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
     if (fault_point(mode == OPEN_CREATE || mode == OPEN_CREATE_NEW)) return false;
     int fd;
     do {
-        fd = ::open(host_path.c_str(), flags, 0666);
+        fd = ::openat(folder ? folder->fd : AT_FDCWD, host_path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int error = errno;
@@ -120,7 +156,7 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
         // ELOOP under O_NOFOLLOW, EEXIST under O_EXCL: the name may be a symbolic link.
         // ENXIO: a socket; EISDIR: a folder. Said as what stands there.
         if ((error == ELOOP || error == ENXIO || error == EEXIST || error == EISDIR) &&
-            ::lstat(host_path.c_str(), &st) == 0) {
+            ::fstatat(folder ? folder->fd : AT_FDCWD, host_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 if (flags & (O_NOFOLLOW | O_EXCL)) kind = OPEN_FAILED_SYMLINK;
             } else if (!S_ISREG(st.st_mode)) {
@@ -128,20 +164,19 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
                 kind = OPEN_FAILED_NOT_REGULAR;
             }
         }
-        return refuse(-1, host_path, kind, error);
+        return refuse(-1, shown(), kind, error);
     }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) return refuse(fd, host_path, OPEN_FAILED_SYSTEM, errno);
+    if (::fstat(fd, &st) != 0) return refuse(fd, shown(), OPEN_FAILED_SYSTEM, errno);
     if (!S_ISREG(st.st_mode)) {
         note_type(st.st_mode);
-        return refuse(fd, host_path, OPEN_FAILED_NOT_REGULAR, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return refuse(fd, shown(), OPEN_FAILED_NOT_REGULAR, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     // Writing through a second name would change a file somewhere else.
-    if (writing && st.st_nlink > 1) return refuse(fd, host_path, OPEN_FAILED_HARD_LINKS, EMLINK);
-    int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-        return refuse(fd, host_path, OPEN_FAILED_SYSTEM, errno);
+    if (writing && st.st_nlink > 1) return refuse(fd, shown(), OPEN_FAILED_HARD_LINKS, EMLINK);
+    // O_NONBLOCK stays: on a regular file it changes nothing for reads and writes, and
+    // taking it off would cost two calls for every message opened.
     if (share != SHARE_DENY_NONE) {
         int operation = (share == SHARE_DENY_ALL ? LOCK_EX : LOCK_SH) | LOCK_NB;
         int rc;
@@ -150,12 +185,14 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
         } while (rc != 0 && errno == EINTR);
         if (rc != 0) {  // a share violation
             int error = errno;
-            return refuse(fd, host_path, error == EWOULDBLOCK ? OPEN_FAILED_LOCKED : OPEN_FAILED_SYSTEM,
+            return refuse(fd, shown(), error == EWOULDBLOCK ? OPEN_FAILED_LOCKED : OPEN_FAILED_SYSTEM,
                           error);
         }
     }
-    if (mode == OPEN_CREATE && ::ftruncate(fd, 0) != 0) return refuse(fd, host_path, OPEN_FAILED_SYSTEM, errno);
-    if (mode == OPEN_CREATE || mode == OPEN_CREATE_NEW || mode == OPEN_APPEND) note_new_file(host_path);
+    if (mode == OPEN_CREATE && ::ftruncate(fd, 0) != 0) return refuse(fd, shown(), OPEN_FAILED_SYSTEM, errno);
+    if (!folder && (mode == OPEN_CREATE || mode == OPEN_CREATE_NEW || mode == OPEN_APPEND))
+        note_new_file(host_path);
+    if (size) *size = mode == OPEN_CREATE ? 0 : static_cast<std::int64_t>(st.st_size);
     file.fd = fd;
     return true;
 }
@@ -203,6 +240,31 @@ bool file_write(HostFile& file, const void* buffer, std::size_t size) {
 }
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
+
+long file_read_two(HostFile& file, void* first, std::size_t first_size, void* second, std::size_t second_size,
+                   std::int64_t expected) {
+    struct iovec parts[2] = {{first, first_size}, {second, second_size}};
+    ssize_t n;
+    do {
+        n = ::readv(file.fd, parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    auto done = static_cast<std::size_t>(n);
+    const std::size_t total = first_size + second_size;
+    const std::size_t wanted = expected >= 0 && static_cast<std::uint64_t>(expected) < total
+                                   ? static_cast<std::size_t>(expected) : total;
+    // Fewer bytes than the file was known to hold: read on as file_read does. More is
+    // not looked for: a read that stops short of the room has met the end of the file.
+    while (n > 0 && done < wanted) {
+        n = done < first_size ? ::read(file.fd, static_cast<unsigned char*>(first) + done, first_size - done)
+                              : ::read(file.fd, static_cast<unsigned char*>(second) + (done - first_size),
+                                       total - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
 
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset) {
     std::size_t done = 0;
@@ -258,9 +320,9 @@ bool file_reserve(HostFile& file, std::int64_t size) {
     return true;
 }
 
-bool file_reserve_keep_size(HostFile& file, std::int64_t size) {
+bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t known_size) {
     if (fault_point(true)) return false;
-    std::int64_t old_size = file_size(file);
+    std::int64_t old_size = known_size >= 0 ? known_size : file_size(file);
     if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
     // A reservation that keeps the size is not held to the file-size limit; the write
     // after it would be.

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kesp {
 
@@ -48,10 +49,33 @@ struct HostFile {
     bool is_open() const { return fd >= 0; }
 };
 
+// A folder held open, so that the files in it are opened by their names on disk
+// (openat) without the path being looked up again; closes itself. Move-only.
+struct HostFolder {
+    int fd = -1;
+    std::string path;   // its host path, for reports
+
+    HostFolder() = default;
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+    HostFolder(HostFolder&& other) noexcept : fd(other.fd), path(std::move(other.path)) { other.fd = -1; }
+    HostFolder& operator=(HostFolder&& other) noexcept;
+    ~HostFolder();
+
+    bool is_open() const { return fd >= 0; }
+};
+
+// Opens the folder `dos_path`; false (errno set) when it is no folder or cannot be read.
+bool folder_open(HostFolder& folder, const std::string& dos_path);
+void folder_close(HostFolder& folder);
+
 // Opens `dos_path`; false (and errno set) when it cannot be opened or locked.
 bool file_open(HostFile& file, const std::string& dos_path, OpenMode mode, Share share);
-// Same, for a path that is already a host path.
-bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share);
+// Same, for a path that is already a host path; relative to `folder` when one is given
+// (then `host_path` is a name in it, as the folder search gave it). `size`, when given,
+// gets the file's size as the open found it.
+bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode, Share share,
+                    const HostFolder* folder = nullptr, std::int64_t* size = nullptr);
 void file_close(HostFile& file);
 
 // Why the last failed open failed.
@@ -75,6 +99,13 @@ long file_read(HostFile& file, void* buffer, std::size_t size);
 // Writes all `size` bytes; false on any error or short write.
 bool file_write(HostFile& file, const void* buffer, std::size_t size);
 bool file_seek(HostFile& file, std::int64_t offset);
+// Reads into `first` (`first_size` bytes) and then `second` (up to `second_size`) with
+// one call (readv) for a file whose size is known (`expected`, -1 when not): the read
+// stops at the end of the file or when both are full, and takes more calls only when
+// the first one brought fewer bytes than the file was known to hold. The count read,
+// or -1 on error.
+long file_read_two(HostFile& file, void* first, std::size_t first_size, void* second, std::size_t second_size,
+                   std::int64_t expected);
 // Positioned reads and writes (pread, pwrite): at `offset`, leaving the file position
 // alone. The same counts and results as file_read and file_write.
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
@@ -90,7 +121,8 @@ bool file_reserve(HostFile& file, std::int64_t size);
 // file exactly as it was. Where the file system cannot reserve that way, the room
 // beyond the end is taken by growing the file with NULs (posix_fallocate), and given
 // back (the file cut to its old size) when it cannot be had.
-bool file_reserve_keep_size(HostFile& file, std::int64_t size);
+// `known_size`, when not -1, is the file's size as the caller knows it (under its lock).
+bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t known_size = -1);
 // Cuts the file to `size` bytes.
 bool file_truncate(HostFile& file, std::int64_t size);
 // Pushes the file's data to the disk (fsync).

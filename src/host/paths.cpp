@@ -49,11 +49,25 @@ std::string folder_key(std::string dir) {
 }
 
 // The names of the folders that a lookup had to search, each listed once for the
-// run; files the program creates are added as they come.
-std::map<std::string, std::vector<std::string>> listings;
+// run; files the program creates are added as they come. A folder reached under two
+// names (/bin and /usr/bin, when one is a link to the other, both on PATH) is listed
+// once, under the name it has with every link resolved.
+std::map<std::string, std::string> folder_names;                  // as walked -> resolved
+std::map<std::string, std::vector<std::string>> listings;         // by resolved name
+
+const std::string& resolved_folder(const std::string& key) {
+    auto [place, added] = folder_names.try_emplace(key, key);
+    if (added) {
+        if (char* resolved = ::realpath(key.c_str(), nullptr)) {
+            place->second = resolved;
+            std::free(resolved);
+        }
+    }
+    return place->second;
+}
 
 std::vector<std::string>& list_folder(const std::string& key, bool again) {
-    auto [place, added] = listings.try_emplace(key);
+    auto [place, added] = listings.try_emplace(resolved_folder(key));
     std::vector<std::string>& names = place->second;
     if (!added && !again) return names;
     names.clear();
@@ -132,7 +146,9 @@ std::string host_path(const std::string& dos_path) {
 void note_new_file(const std::string& host_file) {
     const std::size_t cut = host_file.rfind('/');
     const std::string key = cut == std::string::npos ? "." : folder_key(host_file.substr(0, cut == 0 ? 1 : cut));
-    auto place = listings.find(key);
+    auto alias = folder_names.find(key);
+    if (alias == folder_names.end()) return;
+    auto place = listings.find(alias->second);
     if (place == listings.end()) return;
     std::vector<std::string>& names = place->second;
     const std::string name = cut == std::string::npos ? host_file : host_file.substr(cut + 1);

@@ -179,7 +179,8 @@ int kespq_check() {
     for (const std::string* path : {&index_file, &zone_file})
         if (!file_exists(*path)) std::printf("%s: missing\n", path->c_str());
     const std::optional<GuardNote> note = read_guard_note();
-    const bool refused = note && note->outcome == GUARD_REFUSE;
+    // A refusal note beside an index that is up to date again is history.
+    const bool refused = note && note->outcome == GUARD_REFUSE && !up_to_date;
     if (index_there && zones_there && !refused)
         std::printf("%s\n", up_to_date ? "The index is up to date with the configuration and the lists."
                                        : "The index is out of date: kesp rebuilds it on its next run.");
@@ -195,7 +196,8 @@ int kespq_check() {
     else if (damaged || !zones_there)
         std::printf("The compiled nodelist is damaged: delete %s and kesp compiles it afresh on its next run.\n",
                     index_file.c_str());
-    return damaged || !index_there || !zones_there || note || stale ? KESPQ_NOT_ALL : KESPQ_OK;
+    const bool doubtful = refused || (note && note->outcome == GUARD_SUSPECT);
+    return damaged || !index_there || !zones_there || doubtful || stale ? KESPQ_NOT_ALL : KESPQ_OK;
 }
 
 } // namespace kesp

@@ -20,11 +20,12 @@ bool prepare_node_index() {
             return false;
         }
     }
+    if (!needs_rebuild()) return true;
     const std::optional<GuardNote> note = read_guard_note();
     if (note && note->outcome == GUARD_REFUSE)
         std::fprintf(stderr, "kespq: note: kesp refused the newer lists (%s) and works on the old index, "
                              "which the answers below come from\n", note->reason.c_str());
-    else if (needs_rebuild())
+    else
         std::fprintf(stderr, "kespq: note: the compiled nodelist is out of date; kesp rebuilds it on its "
                              "next run, and the answers below come from the old one\n");
     return true;

@@ -151,6 +151,7 @@ struct Message {
     MsgEntry* entry = nullptr;
     std::string path;
     HostFile handle;
+    std::int64_t file_size = -1;       // of the file as read_msg opened it; -1 unknown
     MsgHeader header;
     MsgHeader header_as_read;
     // The driver's message buffer (MESSAGE_BUFFER_SIZE + 1 bytes), set by the pass.

@@ -14,6 +14,7 @@
 #include "msg/addresses.hpp"
 #include "msg/addrwords.hpp"
 #include "msg/kludge.hpp"
+#include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {
@@ -106,7 +107,11 @@ TextRead read_text() {
     text[0] = '\0';
     reset_message();
     // One byte more than the buffer's text room shows a text that does not fit.
-    long got = file_read(message.handle, text, MESSAGE_BUFFER_SIZE + 1);
+    return take_text(file_read(message.handle, text, MESSAGE_BUFFER_SIZE + 1));
+}
+
+TextRead take_text(long got) {
+    std::uint8_t* text = message.text;
     if (got < 0) {
         text[0] = '\0';
         return TEXT_READ_ERROR;
@@ -189,7 +194,9 @@ void check_route_error(MsgEntry& entry, std::uint32_t via_position) {
 
 std::vector<DirEntry> message_files(const std::string& folder) {
     std::vector<DirEntry> files;
-    for (DirEntry& found : find_entries(strip_backslash(folder) + "\\*.msg")) {
+    // During the pass the netmail folder's listing serves, as for every search there.
+    const bool listed = netmail_folder() && strip_backslash(folder) == strip_backslash(settings.netmail_path.value_or(""));
+    for (DirEntry& found : listed ? netmail_entries("*.msg") : find_entries(strip_backslash(folder) + "\\*.msg")) {
         if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
         // Another account that may write to the folder could have put a link here to a
         // file elsewhere: rewriting it would change that file. Such entries stay as
@@ -216,7 +223,15 @@ void read_msg(MsgEntry& entry) {
     if ((entry.status & MF_READ_ONLY) && !set_read_only(message.path, false))
         fail_run(FAIL_LOGGED, "read_msg: can't unlock: %s (%s)", name.c_str(),
                  system_failure_text(message.path).c_str());
-    if (!file_open(message.handle, message.path, OPEN_READ_WRITE, SHARE_DENY_ALL)) {
+    // During the pass the message is opened in the open netmail folder by the name the
+    // scan listed, without its path being looked up again.
+    const HostFolder* folder_open_now = netmail_folder();
+    const bool opened = folder_open_now && !entry.file_name.empty()
+                            ? file_open_host(message.handle, entry.file_name, OPEN_READ_WRITE, SHARE_DENY_ALL,
+                                             folder_open_now, &message.file_size)
+                            : file_open_host(message.handle, host_path(message.path), OPEN_READ_WRITE,
+                                             SHARE_DENY_ALL, nullptr, &message.file_size);
+    if (!opened) {
         // A lock held by another program is the share violation of DOS; anything else
         // (permissions, a link put in the file's place since the scan) says what it is.
         const bool locked = last_open_failure() == OPEN_FAILED_LOCKED;
@@ -226,8 +241,15 @@ void read_msg(MsgEntry& entry) {
         fail_run(FAIL_LOGGED, "read_msg: can't open: %s (%s)", name.c_str(), reason.c_str());
     }
 
+    // Header and text in one read, for the size the open found.
     std::uint8_t raw[MSG_HEADER_SIZE];
-    if (file_read(message.handle, raw, MSG_HEADER_SIZE) != static_cast<long>(MSG_HEADER_SIZE)) {
+    message.text_length = 0;
+    message.text[0] = '\0';
+    reset_message();
+    const long got = file_read_two(message.handle, raw, MSG_HEADER_SIZE, message.text, MESSAGE_BUFFER_SIZE + 1,
+                                   message.file_size);
+    if (got < static_cast<long>(MSG_HEADER_SIZE)) {
+        message.text[0] = '\0';
         std::string report = "read_msg: corrupt message: " + name;
         win_printf("\r\033I%s\033I", report.c_str());
         log_line('!', "%s", report.c_str());
@@ -249,7 +271,7 @@ void read_msg(MsgEntry& entry) {
     message.orig = {main_zone, message.header.orig_net, message.header.orig_node, 0};
     message.msgid_origin.point = 0;
 
-    TextRead outcome = read_text();
+    TextRead outcome = take_text(got - static_cast<long>(MSG_HEADER_SIZE));
     if (outcome != TEXT_OK) {
         // Only part of such a text could be written back: the message stays as it is.
         log_line('!', outcome == TEXT_TOO_LONG ? "read_msg: message too long, left alone: %s"

@@ -37,6 +37,10 @@ void reset_message();
 // Reads the text from the current position of message.handle, NULs turned into CRs,
 // trailing blanks and line ends trimmed, kludge lines cut out and parsed.
 TextRead read_text();
+// The rest of read_text once `got` bytes (-1 for a read error) have been read into
+// message.text from the text's start: the check for a text that does not fit, the
+// conversion and the scan.
+TextRead take_text(long got);
 // The conversion and scan of read_text for `length` bytes already in message.text.
 void convert_text(std::uint32_t length);
 // The position of this system's Via line in the text (the entry gets MF_SKIP), or none.

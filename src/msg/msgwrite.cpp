@@ -112,6 +112,7 @@ struct Handling {
     std::string report;          // the first failure, as shown and logged
     std::string message_name;    // "12.msg", for temporary names and reports
     HostFile original;           // the message's own file, still locked
+    std::int64_t original_size = -1;   // its size as read_msg found it
     std::string rewrite;         // its new bytes, once write_msg has composed them
     bool has_rewrite = false;
     std::vector<NewFile> new_files;
@@ -215,11 +216,11 @@ bool keep_temp(const NewFile& new_file) {
 
 } // namespace
 
-bool rewrite_in_place(HostFile& file, std::string& bytes) {
+bool rewrite_in_place(HostFile& file, std::string& bytes, std::int64_t known_size) {
     const std::size_t length = bytes.size();
     hold_signals();
-    std::int64_t old_size = file_size(file);
-    bool done = old_size >= 0 && file_reserve_keep_size(file, static_cast<std::int64_t>(length));
+    std::int64_t old_size = known_size >= 0 ? known_size : file_size(file);
+    bool done = old_size >= 0 && file_reserve_keep_size(file, static_cast<std::int64_t>(length), old_size);
     if (done) {
         // Padded to the old length, so that the file holds no old bytes after the new
         // message's NUL even when the run ends before the cut.
@@ -245,7 +246,7 @@ bool message_failed() { return handling.open && handling.failed; }
 
 bool finish_message() {
     Handling& h = handling;
-    if (!h.failed && h.has_rewrite && !rewrite_in_place(h.original, h.rewrite))
+    if (!h.failed && h.has_rewrite && !rewrite_in_place(h.original, h.rewrite, h.original_size))
         fail(failure_text("write_msg", errno, h.message_name));
     file_close(h.original);
     file_close(message.handle);
@@ -324,11 +325,12 @@ bool write_msg(const WarningText* warning, const char* diag) {
     if (handling.open) {
         // The message's own file is rewritten last, after its new files exist.
         handling.original = std::move(m.handle);
+        handling.original_size = m.file_size;
         handling.rewrite.swap(out);
         handling.has_rewrite = true;
         return true;
     }
-    bool done = rewrite_in_place(m.handle, out);
+    bool done = rewrite_in_place(m.handle, out, m.file_size);
     int error = errno;
     file_close(m.handle);
     if (!done) fail(failure_text("write_msg", error, base_name(m.path)));

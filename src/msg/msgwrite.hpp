@@ -59,7 +59,8 @@ bool open_new_warning(const std::string& folder);
 // Puts `bytes` in place of the open file's contents: the room reserved without changing
 // the file's size, the bytes padded with NULs to the old length written at 0 in one
 // write, then the file cut behind them. False, with the file as it was, when the room
-// cannot be had.
-bool rewrite_in_place(HostFile& file, std::string& bytes);
+// cannot be had. `known_size` is the file's size when the caller knows it (read_msg
+// found it, and the lock has been held since), -1 to ask the file.
+bool rewrite_in_place(HostFile& file, std::string& bytes, std::int64_t known_size = -1);
 
 } // namespace kesp

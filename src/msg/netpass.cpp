@@ -122,6 +122,21 @@ void handle_message(MsgEntry& entry) {
 
 void process_net() {
     if (message.text == nullptr) message.text = message_buffer.data();
+    // The next marker takes its time now, before the folder is listed: mail stored from
+    // here on is new to the next run.
+    const bool marker_started = start_marker();
+    if (!list_netmail_folder()) {
+        drop_new_marker();
+        check_netmail_folder();   // says why, and ends the run
+        return;
+    }
+    next_netmail_number = next_msg_number(*settings.netmail_path);
+    if (next_netmail_number <= 1) {
+        // No numbered message: no pass, and the marker stays as it was.
+        forget_netmail_listing();
+        if (marker_started) drop_new_marker();
+        return;
+    }
     std::int64_t since = marker_time();
     run_counters = RunCounters{};
     work_list.clear();
@@ -130,9 +145,6 @@ void process_net() {
         if (int error = folder_error(*settings.bad_mail_path)) report_bad_mail_folder(error);
     }
     finish_interrupted_files();
-    // The next marker takes its time now, before the scan: mail stored from here on is
-    // new to the next run.
-    const bool marker_started = start_marker();
     scan_folder(since);
 
     // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
@@ -145,6 +157,7 @@ void process_net() {
         stop_if_asked();
     }
     const bool marker_renewed = marker_started && renew_marker();
+    forget_netmail_listing();
     release_signals();
     if (check_window != 0) {
         close_window();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -34,10 +35,53 @@ std::uint32_t leading_number(const std::string& name) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::uint32_t next_msg_number(const std::string& folder) {
+namespace {
+
+// The netmail folder during a pass: opened and listed once, right after the next
+// marker has taken its time, so that the listing misses nothing the marker will say
+// was seen. Every search the pass makes in the folder reads this listing, and the
+// messages are opened relative to the open folder by the names listed.
+struct NetmailListing {
+    bool listed = false;
+    HostFolder folder;
+    std::vector<DirEntry> entries;
+    std::vector<DirEntry> messages;   // its *.msg files, made when first asked for
+    bool messages_made = false;
+};
+NetmailListing netmail;
+
+// The normal files of the listing whose names match `pattern`.
+std::vector<DirEntry> listed_files(const std::string& pattern);
+
+} // namespace
+
+std::vector<DirEntry> netmail_entries(const std::string& pattern) {
+    std::vector<DirEntry> found;
+    for (const DirEntry& entry : netmail.entries)
+        if (dos_wildcard_match(pattern, entry.name)) found.push_back(entry);
+    return found;
+}
+
+namespace {
+
+std::vector<DirEntry> listed_files(const std::string& pattern) {
+    std::vector<DirEntry> files;
+    for (const DirEntry& entry : netmail.entries)
+        if (normal_file(entry) && dos_wildcard_match(pattern, entry.name)) files.push_back(entry);
+    return files;
+}
+
+// The netmail folder's file name of a DOS path in it, or "" for a path elsewhere.
+std::string name_in_netmail(const std::string& dos_path) {
+    const std::string folder = strip_backslash(*settings.netmail_path) + "\\";
+    if (dos_path.compare(0, folder.size(), folder) != 0) return std::string();
+    return dos_path.substr(folder.size());
+}
+
+std::uint32_t next_number_of(const std::vector<DirEntry>& files) {
     std::uint32_t highest = 0;
     bool found = false;
-    for (const DirEntry& entry : find_files(folder + "\\*.msg")) {
+    for (const DirEntry& entry : files) {
         found = true;
         std::uint32_t number = leading_number(entry.name);
         if (number > highest) highest = number;
@@ -50,10 +94,56 @@ std::uint32_t next_msg_number(const std::string& folder) {
     return highest + 1;
 }
 
+// Keeps the listing in step with a file the pass put into the folder (or took away).
+void relist_file(const std::string& dos_path) {
+    if (!netmail.listed) return;
+    const std::string name = name_in_netmail(dos_path);
+    if (name.empty()) return;
+    auto old = std::find_if(netmail.entries.begin(), netmail.entries.end(),
+                            [&](const DirEntry& entry) { return entry.name == name; });
+    if (old != netmail.entries.end()) netmail.entries.erase(old);
+    DirEntry entry;
+    if (stat_entry_in(netmail.folder, name, entry)) {
+        // In its place in the folder search's order.
+        auto place = std::upper_bound(netmail.entries.begin(), netmail.entries.end(), entry,
+                                      [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
+        netmail.entries.insert(place, std::move(entry));
+    }
+    netmail.messages_made = false;
+}
+
+} // namespace
+
+std::uint32_t next_msg_number(const std::string& folder) {
+    if (netmail.listed && settings.netmail_path && strip_backslash(folder) == strip_backslash(*settings.netmail_path))
+        return next_number_of(netmail_messages());
+    return next_number_of(find_files(folder + "\\*.msg"));
+}
+
+bool list_netmail_folder() {
+    netmail = NetmailListing{};
+    if (!folder_open(netmail.folder, *settings.netmail_path)) return false;
+    netmail.entries = list_folder(netmail.folder);
+    netmail.listed = true;
+    return true;
+}
+
+void forget_netmail_listing() { netmail = NetmailListing{}; }
+
+const HostFolder* netmail_folder() { return netmail.listed ? &netmail.folder : nullptr; }
+
+const std::vector<DirEntry>& netmail_messages() {
+    if (!netmail.messages_made) {
+        netmail.messages = listed_files("*.msg");
+        netmail.messages_made = true;
+    }
+    return netmail.messages;
+}
+
 std::string marker_path() { return *settings.netmail_path + "\\kesp.mrk"; }
 
 std::int64_t marker_time() {
-    std::vector<DirEntry> found = find_files(marker_path());
+    std::vector<DirEntry> found = netmail.listed ? listed_files("kesp.mrk") : find_files(marker_path());
     if (found.empty()) return 0;
     return entry_time(found.front());
 }
@@ -126,35 +216,43 @@ void check_netmail_folder() {
 }
 
 void finish_interrupted_files() {
-    const std::string netmail = *settings.netmail_path;
+    const std::string netmail_path = *settings.netmail_path;
     const Leftovers kinds[] = {
-        {&netmail, TEMP_WARNING, &next_netmail_number, "Warning"},
+        {&netmail_path, TEMP_WARNING, &next_netmail_number, "Warning"},
         {settings.bad_mail_path ? &*settings.bad_mail_path : nullptr, TEMP_BAD_MAIL, &next_badmail_number,
          "Bad-mail copy"},
     };
     for (const Leftovers& kind : kinds) {
         if (!kind.folder) continue;
         const std::string folder = strip_backslash(*kind.folder);
-        for (const DirEntry& found : find_files(folder + "\\*" + kind.suffix)) {
+        const std::string pattern = std::string("*") + kind.suffix;
+        const bool in_netmail = kind.folder == &netmail_path && netmail.listed;
+        for (const DirEntry& found : in_netmail ? listed_files(pattern) : find_files(folder + "\\" + pattern)) {
             if (found.name.size() <= std::strlen(kind.suffix)) continue;
             const std::string temp = folder + "\\" + found.name;
             const std::string name = found.name.substr(0, found.name.size() - std::strlen(kind.suffix));
             // Given its number already, by link(2), before the run ended.
             if (file_link_count(temp) > 1) {
                 file_remove(temp);
+                relist_file(temp);
                 continue;
             }
-            if (!carries_own_via(strip_backslash(netmail) + "\\" + name)) {
+            if (!carries_own_via(strip_backslash(netmail_path) + "\\" + name)) {
                 // Its message was not rewritten: this run handles it again.
                 file_remove(temp);
+                relist_file(temp);
                 continue;
             }
             std::uint32_t number = *kind.next_number;
             for (;;) {
                 number = *kind.next_number;
                 if (number != std::numeric_limits<std::uint32_t>::max()) ++*kind.next_number;
-                LinkResult result = file_move_new(temp, message_path(*kind.folder, number));
+                const std::string stored = message_path(*kind.folder, number);
+                LinkResult result = file_move_new(temp, stored);
                 if (result == LINK_TAKEN && number != std::numeric_limits<std::uint32_t>::max()) continue;
+                // The pass's scan finds the warning under its number.
+                relist_file(temp);
+                relist_file(stored);
                 if (result == LINK_DONE)
                     log_line('!', "#%u - %s of an interrupted run stored as %u.msg", leading_number(name),
                              kind.what, number);

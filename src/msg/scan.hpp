@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "host/dirsearch.hpp"
+#include "host/files.hpp"
 
 #include "host/files.hpp"
 
@@ -14,7 +18,23 @@ namespace kesp {
 // value beyond 32 bits is taken as the largest 32-bit number.
 std::uint32_t leading_number(const std::string& name);
 // One more than the highest leading number among the folder's *.msg files; 1 if none.
+// For the netmail folder during a pass, from the pass's listing.
 std::uint32_t next_msg_number(const std::string& folder);
+// The netmail folder during a pass (process_net): opened and listed once, after the
+// next marker has its time; false when it cannot be opened. The search for the
+// marker, for the files of an interrupted run, for the next free number and the scan
+// of the messages all read this one listing, which the pass keeps in step with the
+// files it puts there before its scan. forget_netmail_listing closes the folder at
+// the end of the pass.
+bool list_netmail_folder();
+void forget_netmail_listing();
+// The open netmail folder while it is listed, else nullptr.
+const HostFolder* netmail_folder();
+// Every entry of the listing whose name matches `pattern` (of every kind, as
+// find_entries gives them), in the folder search's order.
+std::vector<DirEntry> netmail_entries(const std::string& pattern);
+// The *.msg files of the listing (normal files), in the folder search's order.
+const std::vector<DirEntry>& netmail_messages();
 // The marker file kesp.mrk of the netmail folder. Its time is the moment the folder
 // scan of the last complete pass began (0 when there is no marker), so that mail stored
 // during a pass is taken by the next one; in DOS fashion it is kept to 2 seconds, and

@@ -176,7 +176,12 @@ void report_verdict(const GuardVerdict& verdict) {
 } // namespace
 
 void compile_nodelist() {
-    if (!needs_rebuild()) return;
+    if (!needs_rebuild()) {
+        // The index is up to date with the lists again (the refused edition was taken
+        // away): no compilation stands refused any more.
+        forget_refusal();
+        return;
+    }
     log_line('#', "Starting Nodelist Compilation");
 
     const std::string age_path = index_file_path("KESP_NL.AGE");
@@ -246,8 +251,8 @@ void compile_nodelist() {
     step_done(1);
 
     const GuardVerdict verdict = judge_compilation(old_index, compiled);
-    record_verdict(verdict);
     if (verdict.outcome == GUARD_REFUSE) {
+        record_verdict(verdict);
         for (const std::string* path : {&new_index, &new_zones, &new_age}) file_remove(*path);
         report_verdict(verdict);
         log_line('#', "Nodelist Compilation refused");
@@ -261,6 +266,9 @@ void compile_nodelist() {
     step_done(2);
     rename_or_fail(new_index, index_path);
     step_done(3);
+    // The note goes with the node index it speaks of. A run ended just before this
+    // leaves the note of the old index, and no age file: the next run judges afresh.
+    record_verdict(verdict);
     rename_or_fail(new_zones, zone_path);
     step_done(4);
     rename_or_fail(new_age, age_path);

@@ -162,6 +162,11 @@ std::optional<GuardNote> read_guard_note() {
     return result;
 }
 
+void forget_refusal() {
+    const std::optional<GuardNote> note = read_guard_note();
+    if (note && note->outcome == GUARD_REFUSE) file_remove(index_file_path(NOTE_FILE));
+}
+
 ListAge compiled_list_age() {
     ListAge age;
     std::int64_t when = 0;

@@ -78,6 +78,8 @@ struct GuardNote {
 };
 // The note of the last compilation that was not plainly accepted, if any.
 std::optional<GuardNote> read_guard_note();
+// Removes a "refused" note (the index in use is up to date with the lists again).
+void forget_refusal();
 
 // "33,699": a count with its thousands grouped.
 std::string grouped(std::uint64_t count);

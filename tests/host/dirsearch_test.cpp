@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 namespace {
 
 using kesp_test::TempDir;
@@ -121,6 +123,20 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
     std::vector<std::string> names;
     for (const auto& e : kesp::find_files("N:\\NET\\*.MSG")) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.msg", "10.MSG", "ro.msg"}));
+
+    // The listing of the open folder: every entry of the search for "*", alike.
+    kesp::HostFolder folder;
+    ASSERT_TRUE(kesp::folder_open(folder, "N:\\NET"));
+    std::vector<std::tuple<std::string, int, int, int>> listed, searched;
+    for (const auto& e : kesp::list_folder(folder)) listed.emplace_back(e.name, e.attrib, e.dos_date, e.dos_time);
+    for (const auto& e : kesp::find_entries("N:\\NET\\*.*"))
+        searched.emplace_back(e.name, e.attrib, e.dos_date, e.dos_time);
+    EXPECT_EQ(listed, searched);
+    EXPECT_EQ(listed.size(), expected.size() + 1);   // x.txt too
+    kesp::DirEntry one;
+    ASSERT_TRUE(kesp::stat_entry_in(folder, "ro.msg", one));
+    EXPECT_EQ(one.attrib, kesp::ATTR_READ_ONLY | kesp::ATTR_ARCHIVE);
+    EXPECT_FALSE(kesp::stat_entry_in(folder, "none.msg", one));
 
     EXPECT_TRUE(kesp::find_files("N:\\NET\\*.PKT").empty());
     EXPECT_TRUE(kesp::find_files("N:\\NONE\\*.MSG").empty());

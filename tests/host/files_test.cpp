@@ -139,6 +139,46 @@ TEST_F(Files, ReadSeekTruncateReserve) {
     EXPECT_FALSE(kesp::file_open(c, "M:\\13.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_ALL));
 }
 
+// A message is opened in its open folder by its name and read with its known size:
+// header and text land in their two buffers, however the size known and the room
+// compare with the file.
+TEST_F(Files, OpenInAFolderAndReadIntoTwoBuffers) {
+    kesp::HostFolder folder;
+    ASSERT_TRUE(kesp::folder_open(folder, "M:\\"));
+    EXPECT_FALSE(kesp::folder_open(folder, "M:\\12.MSG"));   // no folder
+    ASSERT_TRUE(kesp::folder_open(folder, "M:\\"));
+    struct Case {
+        std::size_t first, second;
+        std::int64_t expected;
+        long got;
+        std::string head, rest;
+    } cases[] = {
+        {4, 32, 10, 10, "0123", "456789"},   // the size known
+        {4, 32, -1, 10, "0123", "456789"},   // unknown
+        {4, 32, 3, 10, "0123", "456789"},    // grown since: all of it still comes
+        {4, 32, 50, 10, "0123", "456789"},   // shorter than known: the end of the file
+        {4, 3, 10, 7, "0123", "456"},        // the room is full
+        {16, 8, 10, 10, "0123456789", ""},   // ends within the first buffer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "/" + std::to_string(c.second) + "/" + std::to_string(c.expected));
+        HostFile file;
+        std::int64_t size = -1;
+        ASSERT_TRUE(kesp::file_open_host(file, "12.msg", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL, &folder, &size));
+        EXPECT_EQ(size, 10);
+        std::string first(c.first, '.'), second(c.second, '.');
+        EXPECT_EQ(kesp::file_read_two(file, first.data(), first.size(), second.data(), second.size(), c.expected),
+                  c.got);
+        EXPECT_EQ(first.substr(0, c.head.size()), c.head);
+        EXPECT_EQ(second.substr(0, c.rest.size()), c.rest);
+    }
+    // The lock is the same as by path.
+    HostFile held, other;
+    ASSERT_TRUE(kesp::file_open_host(held, "12.msg", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL, &folder));
+    EXPECT_FALSE(kesp::file_open(other, "M:\\12.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_WRITE));
+    EXPECT_FALSE(kesp::file_open_host(other, "none.msg", kesp::OPEN_READ, kesp::SHARE_DENY_NONE, &folder));
+}
+
 TEST_F(Files, ReadOnlyAttribute) {
     const std::string path = dir.file("12.msg");
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);

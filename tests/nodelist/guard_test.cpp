@@ -232,6 +232,16 @@ TEST_F(GuardTest, ConfigurationChangesAreNoRefusals) {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(read_guard_note());
     EXPECT_EQ(read_guard_note()->reason, "NODELIST.TXT: 2 nodes against 5 before");
+
+    // The sound list back in its place: the index is up to date with it, nothing stands
+    // refused any more.
+    kesp_test::write_file(dir.file("NODELIST.TXT"), test_list(2));
+    kesp_test::set_mtime(dir.file("NODELIST.TXT"), 1000000000);
+    kesp_test::set_mtime(dir.file("POINTS.TXT"), 1000000000);
+    resolve_all();
+    ASSERT_FALSE(needs_rebuild());
+    compile_nodelist();
+    EXPECT_FALSE(read_guard_note());
 }
 
 TEST(GuardFigures, CountsAndAges) {
