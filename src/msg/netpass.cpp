@@ -191,4 +191,15 @@ void write_bad_mail_copy(const MsgEntry& entry) {
     log_line('!', "#%u - No bad-mail copy made", entry.number);
 }
 
+void reset_msg_state() {
+    if (message.handle.is_open()) file_close(message.handle);
+    message = Message{};
+    msg_texts = MsgTexts{};
+    check_window = 0;
+    next_netmail_number = 1;
+    next_badmail_number = 1;
+    work_list.clear();
+    run_counters = RunCounters{};
+}
+
 } // namespace kesp

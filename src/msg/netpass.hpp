@@ -25,4 +25,8 @@ void process_net();
 // disk) fails the message's handling.
 void write_bad_mail_copy(const MsgEntry& entry);
 
+// The netmail module's state as at start: no message (its file closed, no text buffer),
+// empty message texts, no check window, next numbers 1, empty work list and counters.
+void reset_msg_state();
+
 } // namespace kesp

@@ -99,4 +99,13 @@ bool close_node_index() {
     return b_close(node_index_slot) == 0;
 }
 
+void reset_nodelist_state() {
+    close_node_index();
+    node_record = NodeRecord{};
+    node_line_offset = 0;
+    node_zone_bitmap.fill(0);
+    node_index_inspect_only = false;
+    nodes_processed = 0;
+}
+
 } // namespace kesp
