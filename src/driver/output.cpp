@@ -158,17 +158,34 @@ void show_message(const char* format, int ring, ...) {
     show_box(MESSAGE_BOX, text, ring != 0);
 }
 
+namespace {
+
+std::string log_text(char mark, const char* format, va_list args) {
+    std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
+    char clock[16];
+    format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
+    return std::string(1, mark) + " " + clock + "  " + text + "\n";
+}
+
+} // namespace
+
 void log_line(char mark, const char* format, ...) {
     if (!log_file.is_open()) return;
     va_list args;
     va_start(args, format);
-    std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
+    std::string line = log_text(mark, format, args);
     va_end(args);
-    char clock[16];
-    format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
-    std::string line = std::string(1, mark) + " " + clock + "  " + text + "\n";
     if (log_held) held_lines += line;
     else log_write(line);
+}
+
+void log_line_now(char mark, const char* format, ...) {
+    if (!log_file.is_open()) return;
+    va_list args;
+    va_start(args, format);
+    std::string line = log_text(mark, format, args);
+    va_end(args);
+    log_write(line);
 }
 
 void hold_log_lines() { log_held = true; }

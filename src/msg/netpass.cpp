@@ -68,7 +68,7 @@ void report_bad_mail_folder(int error) {
     bad_mail_reported = true;
     const char* folder = settings.bad_mail_path->c_str();
     show_error("Can't use bad-mail folder %s: %s", folder, std::strerror(error));
-    log_line('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
+    log_line_now('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
 }
 
 // One message's road: read_msg opens and reads it and, for a message to be worked on,
