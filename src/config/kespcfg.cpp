@@ -445,6 +445,8 @@ void reset_config_state() {
     last_error_line = 0;
     config_failed = false;
     zone_match_notice_shown = false;
+    config_lines_on = false;
+    clear_config_lines();
 }
 
 } // namespace kesp

@@ -54,7 +54,8 @@ extern std::uint16_t last_error_line;
 extern bool config_failed;
 
 // The configuration module as before any configuration was read: default settings,
-// the scanner's token and line, no fault, no error line reported.
+// the scanner's token and line, no fault, no error line reported, no statement lines
+// recorded.
 void reset_config_state();
 
 // Reads the whole file through yylex and carries out every statement into settings.

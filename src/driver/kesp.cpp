@@ -109,6 +109,7 @@ void exit_cleanup() {
 
 void reset_driver_state() {
     via_list.clear();
+    drop_held_log_lines();
     close_log();
     set_failure_exit_code(1);
     config_location = ConfigLocation{};

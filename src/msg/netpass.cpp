@@ -18,6 +18,7 @@
 #include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/returns.hpp"
 #include "msg/scan.hpp"
 
 namespace kesp {
@@ -200,6 +201,8 @@ void reset_msg_state() {
     next_badmail_number = 1;
     work_list.clear();
     run_counters = RunCounters{};
+    bad_mail_reported = false;
+    reset_serials();
 }
 
 } // namespace kesp

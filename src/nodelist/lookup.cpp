@@ -6,6 +6,7 @@
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
+#include "nodelist/guard.hpp"
 #include "nodelist/nlparse.hpp"
 
 namespace kesp {
@@ -106,6 +107,10 @@ void reset_nodelist_state() {
     node_zone_bitmap.fill(0);
     node_index_inspect_only = false;
     nodes_processed = 0;
+    keys_entered = 0;
+    list_figures = ListFigures{};
+    compile_step_hook = nullptr;
+    unknown_dest_returns_suspended = false;
 }
 
 } // namespace kesp
