@@ -16,4 +16,9 @@ int b_close(IndexFile slot) {
     return written ? 0 : -1;
 }
 
+void reset_btree_state() {
+    for (IndexFile slot = 0; slot < SLOT_COUNT; ++slot) b_close(slot);
+    current_handle = 0;
+}
+
 } // namespace kesp

@@ -437,4 +437,16 @@ int yyparse() {
     return config_failed ? 1 : 0;
 }
 
+void reset_config_state() {
+    settings = Settings{};
+    yytext.clear();
+    yylineno = 1;
+    token_line = 1;
+    last_error_line = 0;
+    config_failed = false;
+    zone_match_notice_shown = false;
+    config_lines_on = false;
+    clear_config_lines();
+}
+
 } // namespace kesp

@@ -53,6 +53,11 @@ extern std::uint16_t last_error_line;
 // then on and yyparse returns 1. The caller ends the run with exit code 1.
 extern bool config_failed;
 
+// The configuration module as before any configuration was read: default settings,
+// the scanner's token and line, no fault, no error line reported, no statement lines
+// recorded.
+void reset_config_state();
+
 // Reads the whole file through yylex and carries out every statement into settings.
 // 0 when the file was read to its end, 1 when parsing had to be abandoned.
 int yyparse();

@@ -107,4 +107,13 @@ void exit_cleanup() {
     end_screen();
 }
 
+void reset_driver_state() {
+    via_list.clear();
+    drop_held_log_lines();
+    close_log();
+    set_failure_exit_code(1);
+    config_location = ConfigLocation{};
+    release_message_buffer();
+}
+
 } // namespace kesp

@@ -40,4 +40,8 @@ int run_kesp(int argc, char** argv);
 // the screen and the cursor.
 void exit_cleanup();
 
+// The driver's module state as at start: no Via lines, the log closed, the failure
+// exit code 1, no configuration location, the message buffer released.
+void reset_driver_state();
+
 } // namespace kesp

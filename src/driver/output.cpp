@@ -158,17 +158,33 @@ void show_message(const char* format, int ring, ...) {
     show_box(MESSAGE_BOX, text, ring != 0);
 }
 
-void log_line(char mark, const char* format, ...) {
+namespace {
+
+// One log line, kept back while the log is held unless `now`.
+void log_formatted(bool now, char mark, const char* format, va_list args) {
     if (!log_file.is_open()) return;
-    va_list args;
-    va_start(args, format);
     std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
-    va_end(args);
     char clock[16];
     format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
     std::string line = std::string(1, mark) + " " + clock + "  " + text + "\n";
-    if (log_held) held_lines += line;
+    if (log_held && !now) held_lines += line;
     else log_write(line);
+}
+
+} // namespace
+
+void log_line(char mark, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_formatted(false, mark, format, args);
+    va_end(args);
+}
+
+void log_line_now(char mark, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    log_formatted(true, mark, format, args);
+    va_end(args);
 }
 
 void hold_log_lines() { log_held = true; }

@@ -31,6 +31,10 @@ void log_line(char mark, const char* format, ...) __attribute__((format(printf, 
 // on disk, so that the log never names an action a failed or killed run did not do.
 // end_run writes lines still held.
 void hold_log_lines();
+// A log line written at once, even while lines are held: for a problem that stays
+// true whatever becomes of the message in hand (a folder or state file that cannot
+// be written).
+void log_line_now(char mark, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void write_held_log_lines();
 void drop_held_log_lines();
 

@@ -425,4 +425,11 @@ void set_delay_hook(DelayHook hook) { delay_hook = hook; }
 
 const ScreenImage& screen_contents() { return screen.image; }
 
+void reset_screen_state() {
+    if (!screen.headless) terminal_end();
+    screen = ScreenState{};
+    delay_hook = nullptr;
+    bell_count = 0;
+}
+
 } // namespace kesp

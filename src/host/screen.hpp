@@ -80,4 +80,8 @@ const ScreenImage& screen_contents();
 int window_count();
 int bells_rung();
 
+// The window kit as at start: the terminal given back, a blank headless screen, no
+// windows, no delay hook, no bells rung.
+void reset_screen_state();
+
 } // namespace kesp

@@ -141,6 +141,13 @@ int kesplink_take() {
 
 int kesplink_hand(const std::string& outbound_folder) {
     int code = KESPLINK_OK;
+    // Handed into the netmail folder itself, a message would be handed again at every
+    // cycle, and the tosser would pack whatever kesp had not seen yet.
+    if (host_path(strip_backslash(outbound_folder)) == host_path(strip_backslash(*settings.netmail_path))) {
+        std::fprintf(stderr, "kesplink: %s is the netmail folder; hand needs the tosser's own folder\n",
+                     outbound_folder.c_str());
+        return KESPLINK_USAGE;
+    }
     make_vias();
     message.text = message_buffer.data();
     std::uint32_t next_number = next_msg_number(outbound_folder);

@@ -87,10 +87,10 @@ std::string field_source(SourceField field, const char* otherwise) {
 
 void print_locations() {
     std::printf("Configuration\n");
-    const char* how = !config_location.text        ? "the current folder, then PATH"
-                      : config_location.names_file ? "-c"
-                                                   : "KESP";
-    print_row("kesp.cfg", settings.config_path + on_linux(settings.config_path), std::string("found by ") + how);
+    const char* how = !config_location.text        ? "found in the current folder or on PATH"
+                      : config_location.names_file ? "named by -c"
+                                                   : "found by KESP";
+    print_row("kesp.cfg", settings.config_path + on_linux(settings.config_path), how);
     if (settings.fd_sys_path)
         print_row("fd.sys", *settings.fd_sys_path + on_linux(*settings.fd_sys_path),
                   env_value("FD") ? "found by FD" : "found in the current folder or on PATH");

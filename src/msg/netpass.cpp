@@ -18,6 +18,7 @@
 #include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/returns.hpp"
 #include "msg/scan.hpp"
 
 namespace kesp {
@@ -67,7 +68,7 @@ void report_bad_mail_folder(int error) {
     bad_mail_reported = true;
     const char* folder = settings.bad_mail_path->c_str();
     show_error("Can't use bad-mail folder %s: %s", folder, std::strerror(error));
-    log_line('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
+    log_line_now('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
 }
 
 // One message's road: read_msg opens and reads it and, for a message to be worked on,
@@ -190,6 +191,19 @@ void write_bad_mail_copy(const MsgEntry& entry) {
     if (message_failed()) return;
     if (folder_unusable) report_bad_mail_folder(folder_unusable);
     log_line('!', "#%u - No bad-mail copy made", entry.number);
+}
+
+void reset_msg_state() {
+    if (message.handle.is_open()) file_close(message.handle);
+    message = Message{};
+    msg_texts = MsgTexts{};
+    check_window = 0;
+    next_netmail_number = 1;
+    next_badmail_number = 1;
+    work_list.clear();
+    run_counters = RunCounters{};
+    bad_mail_reported = false;
+    reset_serials();
 }
 
 } // namespace kesp

@@ -25,4 +25,9 @@ void process_net();
 // disk) fails the message's handling.
 void write_bad_mail_copy(const MsgEntry& entry);
 
+// The netmail module's state as at start: no message (its file closed, no text buffer),
+// empty message texts, no check window, next numbers 1, empty work list and counters,
+// the bad-mail folder not yet reported, no serial taken.
+void reset_msg_state();
+
 } // namespace kesp

@@ -111,7 +111,7 @@ std::uint32_t new_serial() {
         reported = true;
         const std::string path = index_file_path(SERIAL_FILE);
         show_error("new_serial: can't write: %s", path.c_str());
-        log_line('!', "new_serial: can't write: %s", path.c_str());
+        log_line_now('!', "new_serial: can't write: %s", path.c_str());
     }
     return serial;
 }

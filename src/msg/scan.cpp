@@ -250,6 +250,7 @@ void finish_interrupted_files() {
                 if (number != std::numeric_limits<std::uint32_t>::max()) ++*kind.next_number;
                 const std::string stored = message_path(*kind.folder, number);
                 LinkResult result = file_move_new(temp, stored);
+                const int error = errno;
                 if (result == LINK_TAKEN && number != std::numeric_limits<std::uint32_t>::max()) continue;
                 // The pass's scan finds the warning under its number.
                 relist_file(temp);
@@ -257,6 +258,9 @@ void finish_interrupted_files() {
                 if (result == LINK_DONE)
                     log_line('!', "#%u - %s of an interrupted run stored as %u.msg", leading_number(name),
                              kind.what, number);
+                else  // kept for the next run
+                    log_line('!', "#%u - %s of an interrupted run not stored: %s (%s)", leading_number(name),
+                             kind.what, temp.c_str(), std::strerror(error));
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
+#include "nodelist/guard.hpp"
 #include "nodelist/nlparse.hpp"
 
 namespace kesp {
@@ -97,6 +98,19 @@ bool close_node_index() {
     if (!node_index_open) return true;
     node_index_open = false;
     return b_close(node_index_slot) == 0;
+}
+
+void reset_nodelist_state() {
+    close_node_index();
+    node_record = NodeRecord{};
+    node_line_offset = 0;
+    node_zone_bitmap.fill(0);
+    node_index_inspect_only = false;
+    nodes_processed = 0;
+    keys_entered = 0;
+    list_figures = ListFigures{};
+    compile_step_hook = nullptr;
+    unknown_dest_returns_suspended = false;
 }
 
 } // namespace kesp

@@ -61,4 +61,9 @@ bool is_own_node(const NetAddress& address);
 // cached pages; false when the index engine refused the close.
 bool close_node_index();
 
+// The nodelist module's state as at start: the node index closed, no record found yet,
+// lookups free to remove the age file, nothing compiled, no test hook, unknown-
+// destination returns not suspended.
+void reset_nodelist_state();
+
 } // namespace kesp

@@ -118,6 +118,22 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     EXPECT_TRUE(read_only(world.netmail_file("3.msg")));
 }
 
+// The netmail folder named as the tosser's folder, in either spelling: refused, nothing
+// moves.
+TEST(Kesplink, HandRefusesTheNetmailFolderItself) {
+    World world;
+    write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, "Hi\r"));
+    ASSERT_EQ(world.run().exit_code, 0);
+    const std::map<std::string, std::string> before = messages_in(world.netmail());
+    for (const std::string& folder : {std::string("C:\\NETMAIL\\"), world.netmail()}) {
+        SCOPED_TRACE(folder);
+        RunResult run = kesplink(world, {"hand", folder});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find("is the netmail folder"), std::string::npos) << run.err;
+        EXPECT_EQ(messages_in(world.netmail()), before);
+    }
+}
+
 // A tosser's folder that cannot take the message (a file stands in its place): the
 // message stays where it is and the exit code asks for another try.
 TEST(Kesplink, HandIntoAFolderThatCannotTakeItKeepsTheMessage) {

@@ -4,12 +4,12 @@
 
 The Kesp node 2:280/1 is built from contrib/linux-node (binkd.cfg with its exec hook,
 the two crashmail configurations, kesp.cfg, the kesp-cycle hook), moved into a
-scratch folder. The far node 2:280/2, its uplink, writes five netmails with
+scratch folder. The far node 2:280/2, its uplink, writes six netmails with
 crashwrite and calls it; binkd's hook on the Kesp node runs the cycle. The outbound
 packets are then taken apart: every message packed once, transit mail with Kesp's
 Via line and its INTL, FMPT and TOPT, the unknown destination returned to its sender,
 the routed crash stripped and its sender warned, the loop locked and kept, the mail
-for the sysop kept. A second cycle without new mail must move nothing, and a second
+for the sysop kept, mail for zone 1 routed to the zone gate by crashmail's ROUTE. A second cycle without new mail must move nothing, and a second
 session, the Kesp node calling the far node's binkd, brings the return there, whose
 crashmail stores it.
 
@@ -78,6 +78,9 @@ def write(path, data):
 
 
 NODELIST = """;A Nodelist for the node-stack test
+Zone,1,North_America,Springfield,Zoe_Coordinator,1-555-555-0100,9600,CM
+Host,100,Springfield_Net,Springfield,Harold_Host,1-555-555-0101,9600,CM
+,5,Lakeside,Springfield,Zack_Zone,1-555-555-0105,9600,CM
 Zone,2,Europe,Amsterdam,Zeno_Zonal,31-20-555-0200,9600,CM
 ,1,Zone_Gate_to_Zone_1,Amsterdam,Gerda_Gate,31-20-555-0201,9600,CM
 Host,280,Kesp_City_Net,Kesp_City,Hank_Host,31-40-555-0280,9600,CM
@@ -130,6 +133,7 @@ MAILS = [
      "Round and round.\n\x01" + KESP_VIA + ", Dec 24 2026 at 10:00\n"
      "\x01Via 2:280/2 @20261224.100100 CrashMail II/Linux 1.7\n"),
     ("own", "Far Sysop", "2:280/2", "Joe Sysop", "2:280/1", "for the sysop", "Hello Joe.\n"),
+    ("zone", "Far Sysop", "2:280/2", "Zack Zone", "1:100/5", "to zone 1", "Across the sea.\n"),
 ]
 
 
@@ -238,9 +242,16 @@ def check_first_cycle(node, cycle_log):
     names = [n for n, _ in packed]
     check(packed and all(n.startswith("outb/") for n in names),
           "all mail packed for zone 2, nothing sent directly elsewhere: %s" % names)
-    check(all(p["dest"] == (2, 280, 2, 0) for _, p in packed), "every packet addressed to 2:280/2")
+    # Zone 1 goes to the zone gate 2:2/1 by the ROUTE of crashmail-scan.prefs, the rest
+    # to the uplink.
+    gated = [m for _, p in packed if p["dest"] == (2, 2, 1, 0) for m in p["messages"]]
+    check(len(gated) == 1 and gated[0]["subject"] == "to zone 1" and
+          "INTL 1:100/5 2:280/2" in gated[0]["kludges"],
+          "the zone 1 mail routed to the gate 2:2/1 with its INTL: %s" % [m["kludges"] for m in gated])
+    packed = [(n, p) for n, p in packed if p["dest"] != (2, 2, 1, 0)]
+    check(all(p["dest"] == (2, 280, 2, 0) for _, p in packed), "every other packet addressed to 2:280/2")
     messages = [m for _, p in packed for m in p["messages"]]
-    check(len(messages) == 4, "four messages packed, got %d" % len(messages))
+    check(len(messages) == 4, "four messages packed for the uplink, got %d" % len(messages))
 
     transit = one(messages, "transit mail", subject="transit", to="Tina Three")
     if transit:
@@ -280,14 +291,15 @@ def check_first_cycle(node, cycle_log):
     check(len(own) == 1 and not own[0]["attribute"] & packets.LOCAL, "the sysop's mail stays, not Local")
 
     outnet = stored_messages(os.path.join(node, "outnet"))
-    check(sorted(outnet) == ["2.msg", "3.msg", "4.msg", "5.msg"], "four messages handed over: %s" % sorted(outnet))
+    check(sorted(outnet) == ["2.msg", "3.msg", "4.msg", "5.msg", "6.msg"],
+          "five messages handed over: %s" % sorted(outnet))
     check(all(m["attribute"] & packets.SENT for m in outnet.values()), "crashmail marked them sent")
     returned = [m for m in outnet.values() if m["to"] == "Pat Point"]
     check(len(returned) == 1 and returned[0]["words"] == (2, 2, 7, 0),
           "the return's zone and point words name 2:280/2.7 from 2:280/1: %s" % [m["words"] for m in returned])
     log = read(cycle_log).decode("latin-1")
-    check(log.count("taken: ") == 5 and log.count("handed: ") == 4 and log.count("kept: ") == 1,
-          "the cycle log shows 5 taken, 4 handed, 1 kept")
+    check(log.count("taken: ") == 6 and log.count("handed: ") == 5 and log.count("kept: ") == 1,
+          "the cycle log shows 6 taken, 5 handed, 1 kept")
 
 
 def main():
@@ -328,7 +340,7 @@ def main():
         poll = [tools["binkd"], "-p", "-P", "2:280/1@fidonet", far + "/binkd.cfg"]
         code, out = run(poll, env=env, timeout=30)
         check(code == 0, "first session from the far node: %s" % out)
-        check(not os.listdir(far + "/pkt"), "all five packets sent")
+        check(not os.listdir(far + "/pkt"), "all packets sent")
         # The hook holds the cycle's lock until it ends: once SCAN has started, wait for it.
         wait_for(lambda: os.path.exists(cycle_log) and b" SCAN" in read(cycle_log), 60, "the cycle's SCAN")
         run(["flock", node + "/kesp-cycle.lock", "true"], timeout=60)
@@ -355,7 +367,8 @@ def main():
         code, out = run([tools["binkd"], "-p", "-P", "2:280/2@fidonet", node + "/etc/binkd.cfg"], env=env,
                         timeout=30)
         check(code == 0, "second session, from the Kesp node to the far node: %s" % out)
-        check(not outbound_packets(node), "the Kesp node's outbound was sent")
+        check([p["dest"] for _, p in outbound_packets(node)] == [(2, 2, 1, 0)],
+              "the Kesp node's outbound for 2:280/2 was sent, the gate's waits")
         code, out = run([tools["crashmail"], "SETTINGS", far + "/toss.prefs", "TOSS"], env=env, timeout=30)
         check(code == 0, "the far node's crashmail tossed: %s" % out)
         stored = [m for m in stored_messages(far + "/netmail").values() if m["subject"] == "unknown node"]
