@@ -195,7 +195,7 @@ void check_route_error(MsgEntry& entry, std::uint32_t via_position) {
 std::vector<DirEntry> message_files(const std::string& folder) {
     std::vector<DirEntry> files;
     // During the pass the netmail folder's listing serves, as for every search there.
-    const bool listed = netmail_folder() && strip_backslash(folder) == strip_backslash(settings.netmail_path.value_or(""));
+    const bool listed = netmail_listed() && strip_backslash(folder) == strip_backslash(settings.netmail_path.value_or(""));
     for (DirEntry& found : listed ? netmail_entries("*.msg") : find_entries(strip_backslash(folder) + "\\*.msg")) {
         if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
         // Another account that may write to the folder could have put a link here to a

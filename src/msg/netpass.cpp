@@ -147,6 +147,7 @@ void process_net() {
     }
     finish_interrupted_files();
     scan_folder(since);
+    drop_netmail_entries();
 
     // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
     // half-way through one; the marker then stays as it was, so that the next run

@@ -44,9 +44,8 @@ namespace {
 struct NetmailListing {
     bool listed = false;
     HostFolder folder;
-    std::vector<DirEntry> entries;
-    std::vector<DirEntry> messages;   // its *.msg files, made when first asked for
-    bool messages_made = false;
+    std::vector<DirEntry> entries;   // given up once the scan has read them
+    bool has_entries = false;
 };
 NetmailListing netmail;
 
@@ -78,10 +77,12 @@ std::string name_in_netmail(const std::string& dos_path) {
     return dos_path.substr(folder.size());
 }
 
-std::uint32_t next_number_of(const std::vector<DirEntry>& files) {
+// One more than the highest leading number of the normal *.msg files among `entries`.
+std::uint32_t next_number_of(const std::vector<DirEntry>& entries) {
     std::uint32_t highest = 0;
     bool found = false;
-    for (const DirEntry& entry : files) {
+    for (const DirEntry& entry : entries) {
+        if (!normal_file(entry) || !dos_wildcard_match("*.msg", entry.name)) continue;
         found = true;
         std::uint32_t number = leading_number(entry.name);
         if (number > highest) highest = number;
@@ -96,7 +97,7 @@ std::uint32_t next_number_of(const std::vector<DirEntry>& files) {
 
 // Keeps the listing in step with a file the pass put into the folder (or took away).
 void relist_file(const std::string& dos_path) {
-    if (!netmail.listed) return;
+    if (!netmail.has_entries) return;
     const std::string name = name_in_netmail(dos_path);
     if (name.empty()) return;
     auto old = std::find_if(netmail.entries.begin(), netmail.entries.end(),
@@ -109,14 +110,13 @@ void relist_file(const std::string& dos_path) {
                                       [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
         netmail.entries.insert(place, std::move(entry));
     }
-    netmail.messages_made = false;
 }
 
 } // namespace
 
 std::uint32_t next_msg_number(const std::string& folder) {
-    if (netmail.listed && settings.netmail_path && strip_backslash(folder) == strip_backslash(*settings.netmail_path))
-        return next_number_of(netmail_messages());
+    if (netmail.has_entries && settings.netmail_path && strip_backslash(folder) == strip_backslash(*settings.netmail_path))
+        return next_number_of(netmail.entries);
     return next_number_of(find_files(folder + "\\*.msg"));
 }
 
@@ -125,6 +125,7 @@ bool list_netmail_folder() {
     if (!folder_open(netmail.folder, *settings.netmail_path)) return false;
     netmail.entries = list_folder(netmail.folder);
     netmail.listed = true;
+    netmail.has_entries = true;
     return true;
 }
 
@@ -132,18 +133,18 @@ void forget_netmail_listing() { netmail = NetmailListing{}; }
 
 const HostFolder* netmail_folder() { return netmail.listed ? &netmail.folder : nullptr; }
 
-const std::vector<DirEntry>& netmail_messages() {
-    if (!netmail.messages_made) {
-        netmail.messages = listed_files("*.msg");
-        netmail.messages_made = true;
-    }
-    return netmail.messages;
+bool netmail_listed() { return netmail.has_entries; }
+
+void drop_netmail_entries() {
+    netmail.has_entries = false;
+    netmail.entries.clear();
+    netmail.entries.shrink_to_fit();
 }
 
 std::string marker_path() { return *settings.netmail_path + "\\kesp.mrk"; }
 
 std::int64_t marker_time() {
-    std::vector<DirEntry> found = netmail.listed ? listed_files("kesp.mrk") : find_files(marker_path());
+    std::vector<DirEntry> found = netmail.has_entries ? listed_files("kesp.mrk") : find_files(marker_path());
     if (found.empty()) return 0;
     return entry_time(found.front());
 }
@@ -226,7 +227,7 @@ void finish_interrupted_files() {
         if (!kind.folder) continue;
         const std::string folder = strip_backslash(*kind.folder);
         const std::string pattern = std::string("*") + kind.suffix;
-        const bool in_netmail = kind.folder == &netmail_path && netmail.listed;
+        const bool in_netmail = kind.folder == &netmail_path && netmail.has_entries;
         for (const DirEntry& found : in_netmail ? listed_files(pattern) : find_files(folder + "\\" + pattern)) {
             if (found.name.size() <= std::strlen(kind.suffix)) continue;
             const std::string temp = folder + "\\" + found.name;
@@ -249,6 +250,7 @@ void finish_interrupted_files() {
                 if (number != std::numeric_limits<std::uint32_t>::max()) ++*kind.next_number;
                 const std::string stored = message_path(*kind.folder, number);
                 LinkResult result = file_move_new(temp, stored);
+                const int error = errno;
                 if (result == LINK_TAKEN && number != std::numeric_limits<std::uint32_t>::max()) continue;
                 // The pass's scan finds the warning under its number.
                 relist_file(temp);
@@ -256,6 +258,9 @@ void finish_interrupted_files() {
                 if (result == LINK_DONE)
                     log_line('!', "#%u - %s of an interrupted run stored as %u.msg", leading_number(name),
                              kind.what, number);
+                else  // kept for the next run
+                    log_line('!', "#%u - %s of an interrupted run not stored: %s (%s)", leading_number(name),
+                             kind.what, temp.c_str(), std::strerror(error));
                 break;
             }
         }

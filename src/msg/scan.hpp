@@ -28,13 +28,16 @@ std::uint32_t next_msg_number(const std::string& folder);
 // the end of the pass.
 bool list_netmail_folder();
 void forget_netmail_listing();
-// The open netmail folder while it is listed, else nullptr.
+// The open netmail folder during the pass, else nullptr.
 const HostFolder* netmail_folder();
+// Whether the pass's listing is there to be read (from the listing to the scan).
+bool netmail_listed();
 // Every entry of the listing whose name matches `pattern` (of every kind, as
 // find_entries gives them), in the folder search's order.
 std::vector<DirEntry> netmail_entries(const std::string& pattern);
-// The *.msg files of the listing (normal files), in the folder search's order.
-const std::vector<DirEntry>& netmail_messages();
+// The listing's entries given up (the folder stays open): once the scan has read them,
+// the pass needs only the folder.
+void drop_netmail_entries();
 // The marker file kesp.mrk of the netmail folder. Its time is the moment the folder
 // scan of the last complete pass began (0 when there is no marker), so that mail stored
 // during a pass is taken by the next one; in DOS fashion it is kept to 2 seconds, and

@@ -304,37 +304,52 @@ TEST(Faults, NetmailFolderThatGoesAwayDuringThePass) {
 }
 
 TEST(Faults, SigtermDuringThePassLeavesNoMessageHalfWritten) {
-    // Large messages, so that a good part of the pass is spent writing them.
-    for (int delay_us : {0, 300, 1000, 3000, 7000}) {
-        SCOPED_TRACE("SIGTERM " + std::to_string(delay_us) + " us after the first rewrite");
+    // The run is held still at one file operation after another (the test build's stop
+    // point), SIGTERM is sent and the run let go on. Once the pass is under way the
+    // signal waits until the message in hand is finished, then the run ends with exit
+    // code 1 and the marker stays as it was, so that the next run takes the rest.
+    constexpr unsigned MESSAGES = 6;
+    constexpr std::size_t TEXT_SIZE = 40000;
+    unsigned in_pass = 0;
+    for (int at = 1; at < 400; ++at) {
+        SCOPED_TRACE("SIGTERM at file operation " + std::to_string(at));
         World world;
-        write_messages(world, 500, 40000);
-        const std::string first = world.netmail_file("1.msg");
-        const std::string original = read_file(first);
-        Child child(world);
-        ASSERT_TRUE(wait_for_change(child, first, original)) << "the pass ended before the signal";
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-        ::kill(child.pid, SIGTERM);
-        child.wait();
-        // The pass holds the signal until the message in hand is finished, then ends
-        // the run with exit code 1.
-        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 1)
-            << "status " << child.status;
-        unsigned rewritten = 0;
+        world.program = kesp_faults_binary();
+        world.env["KESP_FAULT"] = "stop@" + std::to_string(at);
+        write_messages(world, MESSAGES, TEXT_SIZE);
+        const int pid = world.start();
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        if (!WIFSTOPPED(status)) break;   // the run has fewer file operations than that
+        // The next marker is made just before the scan and renamed when the pass is done.
+        const bool passing = fs::exists(world.netmail_file("kesp.mrk.new"));
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        const int code = world.finish(pid);
+        if (!passing) continue;   // before the pass the signal ends the run at once
+        ++in_pass;
+        EXPECT_EQ(code, 1);
+        unsigned untouched_count = 0;
         for (const auto& [name, bytes] : messages_in(world.netmail())) {
-            const bool untouched = bytes == plain_message(std::stoul(name), 40000);
+            const bool untouched = bytes == plain_message(std::stoul(name), TEXT_SIZE);
             const bool whole = whole_message(bytes) && has_our_via(bytes) &&
                                bytes.find("Line of text to make the message longer.\r\x01Via Kesp+") !=
                                    std::string::npos;
             EXPECT_TRUE(untouched || whole) << name << " is half-written";
-            rewritten += whole;
+            untouched_count += untouched;
         }
-        EXPECT_GE(rewritten, 1u);
-        EXPECT_FALSE(fs::exists(world.netmail_file("kesp.mrk")));
+        // The marker is renewed only by a pass that went through (the signal may come
+        // while the renewal itself is in hand).
+        if (untouched_count != 0) {
+            EXPECT_FALSE(fs::exists(world.netmail_file("kesp.mrk")));
+        }
+        world.program.clear();
+        world.env.erase("KESP_FAULT");
         const RunResult next = world.run();
         EXPECT_EQ(next.exit_code, 0) << next.err;
         for (const auto& [name, bytes] : messages_in(world.netmail())) EXPECT_TRUE(has_our_via(bytes)) << name;
     }
+    EXPECT_GT(in_pass, MESSAGES) << "no stop point fell inside the pass";
 }
 
 } // namespace

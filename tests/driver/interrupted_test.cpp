@@ -198,9 +198,15 @@ bool run_with_fault(const Reference& ref, const std::string& fault, int& exit_co
     world.program.clear();
     world.env.erase("KESP_FAULT");
     const bool completed = faulty.exit_code == 0 && faulty.err.empty();
+    // A warning left under its temporary name after its message was rewritten.
+    const bool left_over = path_exists(world.netmail_file("2.msg.kesp-warning")) &&
+                           as_read(read_file(world.netmail_file("2.msg"))) == ref.handled.at("2.msg");
     const RunResult next = world.run();
     EXPECT_EQ(next.exit_code, 0) << next.err;
     expect_consistent(world, ref, true);
+    if (left_over) {
+        EXPECT_TRUE(logged(world, "! #2 - Warning of an interrupted run stored as 4.msg")) << world.log();
+    }
     return !completed;
 }
 
