@@ -21,6 +21,9 @@ bool prepare_node_index() {
         }
     }
     if (!needs_rebuild()) return true;
+    // The answers come from the index as it is: the lines they show, from the editions
+    // it was made from.
+    use_compiled_editions();
     const std::optional<GuardNote> note = read_guard_note();
     if (note && note->outcome == GUARD_REFUSE)
         std::fprintf(stderr, "kespq: note: kesp refused the newer lists (%s) and works on the old index, "

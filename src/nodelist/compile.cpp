@@ -254,6 +254,7 @@ void compile_nodelist() {
     if (verdict.outcome == GUARD_REFUSE) {
         record_verdict(verdict);
         for (const std::string* path : {&new_index, &new_zones, &new_age}) file_remove(*path);
+        use_compiled_editions();
         report_verdict(verdict);
         log_line('#', "Nodelist Compilation refused");
         close_window();

@@ -93,6 +93,36 @@ void resolve_list_file(NodelistSpec& spec) {
     spec.file_time = counted ? best_time : 0;
 }
 
+void use_compiled_editions() {
+    HostFile age;
+    if (!file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ_OWN, SHARE_DENY_NONE)) return;
+    if (file_size(age) != static_cast<std::int64_t>(settings.nodelists.size() * 2)) return;
+    std::uint8_t word[2];
+    for (NodelistSpec& spec : settings.nodelists) {
+        if (file_read(age, word, 2) != 2) return;
+        // Only a name without extension has editions; the edition is the low nine bits
+        // of the age word, or the whole word for an edition of 512 or more.
+        if (base_name(spec.name).find('.') != std::string::npos) continue;
+        const unsigned compiled = get_u16(word);
+        if (compiled == spec.age_word || (compiled & 0x200) == 0) continue;
+        std::string chosen;
+        for (unsigned edition : {compiled & 0x1FFu, compiled}) {
+            if (edition > 999 || (edition | 0x200u) != compiled) continue;
+            char extension[16];
+            std::snprintf(extension, sizeof extension, ".%03u", edition);
+            const std::string file = spec.name + extension;
+            if (chosen.empty()) chosen = file;
+            if (!find_files(file, FOLLOW_LINKS).empty()) {
+                chosen = file;
+                break;
+            }
+        }
+        // An edition that is gone is still named: what is read through the index then
+        // fails plainly instead of coming from another edition's bytes.
+        if (!chosen.empty()) spec.resolved_name = chosen;
+    }
+}
+
 bool needs_rebuild() {
     HostFile age;
     if (!file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ_OWN, SHARE_DENY_NONE)) return true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "msg/lookups.hpp"
 #include "nodelist/guard.hpp"
 #include "nodelist/listline.hpp"
 #include "nodelist_fixture.hpp"
@@ -162,9 +163,13 @@ TEST_F(GuardTest, ImplausibleListsAreRefusedAndTheOldIndexKept) {
                              "\\KESP_NL.IDX to accept the new list\n");
         EXPECT_EQ(set_in(folder), old_set);
         EXPECT_EQ(kesp_test::read_file(folder + "/KESP_NL.CHK"), "refused\n" + std::string(c.reason) + "\n");
-        // The pass goes on with the old index: the own node and the old nodes are there.
+        // The pass goes on with the old index: the own node and the old nodes are there,
+        // and a sysop's name read through it comes from the edition it was made from,
+        // not from the bytes of the refused one at the same offset.
         EXPECT_NE(find_node({2, 2401, 10, 0}), nullptr);
-        EXPECT_NE(find_node({2, 2401, 20, 0}), nullptr);
+        const NodeRecord* old_node = find_node({2, 2401, 20, 0});
+        ASSERT_NE(old_node, nullptr);
+        EXPECT_EQ(node_sysop_name(*old_node), std::optional<std::string>("Sysop"));
         close_node_index();
 
         // Every later run tries again, and refuses again, until the list is mended.
