@@ -43,13 +43,22 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     export DEBIAN_FRONTEND=noninteractive
     # Another apt-get or dpkg at work holds the lock: wait for it rather than fail.
     wait_lock="-o DPkg::Lock::Timeout=600"
-    if apt-get $wait_lock update -qq &&
-       apt-get $wait_lock install -y -qq --no-install-recommends $required $optional; then
-        exit 0
+    # A failed update (no network, say) leaves the old package lists: try with those.
+    apt-get $wait_lock update -qq || echo "apt-get update failed; trying the package lists there are" >&2
+    apt_install() {
+        apt-get $wait_lock install -y -qq --no-install-recommends "$@"
+    }
+    # The needed packages and the optional ones in two steps, so that an optional
+    # package this system cannot install (not in its archive, a service that fails to
+    # start) skips only its tests and never stops the build.
+    if [ -n "$required" ] && ! apt_install $required; then
+        echo "apt-get could not install: $required" >&2
+        exit 1
     fi
-    echo "apt-get could not install: $required${required:+${optional:+ }}$optional" >&2
-    [ -z "$required" ] && exit 0
-    exit 1
+    if [ -n "$optional" ] && ! apt_install $optional; then
+        echo "apt-get could not install: $optional (the tests that use them are skipped)" >&2
+    fi
+    exit 0
 fi
 
 if [ -n "$required" ]; then

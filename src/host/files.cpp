@@ -82,6 +82,23 @@ bool fault_point(bool writes) {
 constexpr bool fault_point(bool) { return false; }
 #endif
 
+// Repeats `step` (one read or write of what is left from `done` on) until `size` bytes
+// have gone, the end of the file, or an error other than EINTR: the bytes moved, or -1.
+template <class Step>
+long move_bytes(std::size_t size, Step step) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 } // namespace
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
@@ -209,34 +226,15 @@ void file_close(HostFile& file) {
 }
 
 long file_read(HostFile& file, void* buffer, std::size_t size) {
-    std::size_t done = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = ::read(file.fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
+    return move_bytes(size, [&](std::size_t done) { return ::read(file.fd, bytes + done, size - done); });
 }
 
 bool file_write(HostFile& file, const void* buffer, std::size_t size) {
     if (fault_point(true)) return false;
-    std::size_t done = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = ::write(file.fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return move_bytes(size, [&](std::size_t done) { return ::write(file.fd, bytes + done, size - done); }) ==
+           static_cast<long>(size);
 }
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
@@ -267,34 +265,18 @@ long file_read_two(HostFile& file, void* first, std::size_t first_size, void* se
 }
 
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset) {
-    std::size_t done = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = ::pread(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
+    return move_bytes(size, [&](std::size_t done) {
+        return ::pread(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset) {
     if (fault_point(true)) return false;
-    std::size_t done = 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    while (done < size) {
-        ssize_t n = ::pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return move_bytes(size, [&](std::size_t done) {
+               return ::pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+           }) == static_cast<long>(size);
 }
 
 std::int64_t file_size(HostFile& file) {

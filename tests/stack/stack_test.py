@@ -390,7 +390,7 @@ def main():
                 server.kill()
                 server.wait()
         if failures:
-            for log in ("log/kesp-cycle.log", "log/KESP.LOG", "log/crashmail.log", "log/binkd.log"):
+            for log in ("log/kesp-cycle.log", "log/KESP.LOG", "log/crashmail.log", "log/binkd"):
                 path = os.path.join(node, log)
                 if os.path.exists(path):
                     print("==== %s\n%s" % (log, read(path).decode("latin-1")[-6000:]))
