@@ -124,11 +124,19 @@ bool log_held = false;
 std::string held_lines;
 
 // A log that cannot be written is said on standard error (once), so that cron mails
-// it; the run goes on.
+// it; the run goes on. What a full disk or a file-size limit let through of the text
+// is taken back, so that the log holds no half line for the next run's lines to
+// follow on.
 void log_write(const std::string& text) {
-    if (file_write(log_file, text.data(), text.size()) || log_failed) return;
+    const std::int64_t before = file_size(log_file);
+    if (file_write(log_file, text.data(), text.size())) return;
+    const int error = errno;
+    const std::int64_t after = file_size(log_file);
+    if (before >= 0 && after > before && after - before < static_cast<std::int64_t>(text.size()))
+        file_truncate(log_file, before);
+    if (log_failed) return;
     log_failed = true;
-    std::string line = "Error: can't write log file " + log_name + ": " + std::strerror(errno) + "\n";
+    std::string line = "Error: can't write log file " + log_name + ": " + std::strerror(error) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -205,6 +213,7 @@ bool open_log(const std::string& dos_path) {
     bool existed = file_exists(dos_path);
     if (!file_open(log_file, dos_path, OPEN_APPEND, SHARE_DENY_NONE)) return false;
     log_name = dos_path;
+    log_failed = false;
     if (existed) log_write("\n");
     char date[128];
     format_time(date, sizeof date, "----------  %a %e %b %y", local_fields(clock_seconds()));

@@ -4,6 +4,7 @@
 // a message crosses from one nodelist domain into another.
 #include "msg/returns.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -46,6 +47,8 @@ namespace {
 // The last serial issued, as this process knows it.
 bool serial_known = false;
 std::uint32_t last_serial = 0;
+// The state file could not be written, and that has been shown.
+bool serial_file_reported = false;
 
 // Serials are compared on their circle: one is after another when it lies less than
 // half the 32-bit range ahead of it, so the order survives the wrap of seconds << 4.
@@ -69,17 +72,25 @@ std::optional<std::uint32_t> saved_serial(const std::string& path) {
 }
 
 // The state file, written beside under a temporary name and renamed over the old one,
-// so that it is always either the old or the new serial.
-bool save_serial(std::uint32_t serial) {
+// so that it is always either the old or the new serial. The temporary file is ours:
+// whatever an interrupted run (or another account) left at its name goes first, and
+// it is created afresh. On failure `why` gets the host path and the reason.
+bool save_serial(std::uint32_t serial, std::string& why) {
     const std::string path = index_file_path(SERIAL_FILE);
     const std::string temp = index_file_path(SERIAL_TEMP);
     char text[16];
     std::snprintf(text, sizeof text, "%08lx\n", static_cast<unsigned long>(serial));
     HostFile file;
-    if (!file_open(file, temp, OPEN_CREATE, SHARE_DENY_WRITE)) return false;
+    file_remove(temp);
+    if (!file_open(file, temp, OPEN_CREATE_NEW, SHARE_DENY_WRITE)) {
+        why = open_failure_text();
+        return false;
+    }
+    errno = 0;
     bool written = file_write(file, text, 9);
     file_close(file);
     if (written && file_rename(temp, path)) return true;
+    why = system_failure_text(written ? path : temp);
     file_remove(temp);
     return false;
 }
@@ -89,6 +100,7 @@ bool save_serial(std::uint32_t serial) {
 void reset_serials() {
     serial_known = false;
     last_serial = 0;
+    serial_file_reported = false;
 }
 
 std::uint32_t new_serial() {
@@ -106,12 +118,12 @@ std::uint32_t new_serial() {
     serial_known = true;
     // A state file that cannot be written is reported once; the serials of this run
     // still grow, and the clock carries the next run past them.
-    static bool reported = false;
-    if (saved && !save_serial(serial) && !reported) {
-        reported = true;
+    std::string why;
+    if (saved && !save_serial(serial, why) && !serial_file_reported) {
+        serial_file_reported = true;
         const std::string path = index_file_path(SERIAL_FILE);
-        show_error("new_serial: can't write: %s", path.c_str());
-        log_line_now('!', "new_serial: can't write: %s", path.c_str());
+        show_error("new_serial: can't write: %s (%s)", path.c_str(), why.c_str());
+        log_line_now('!', "new_serial: can't write: %s (%s)", path.c_str(), why.c_str());
     }
     return serial;
 }

@@ -135,8 +135,10 @@ void record_verdict(const GuardVerdict& verdict) {
     // that cannot be written costs no mail.
     const std::string text =
         std::string(verdict.outcome == GUARD_REFUSE ? "refused" : "suspect") + "\n" + verdict.reason + "\n";
+    // The note is ours: whatever stands at its name goes, and it is created afresh.
+    file_remove(path);
     HostFile note;
-    if (file_open(note, path, OPEN_CREATE, SHARE_DENY_WRITE)) file_write(note, text.data(), text.size());
+    if (file_open(note, path, OPEN_CREATE_NEW, SHARE_DENY_WRITE)) file_write(note, text.data(), text.size());
 }
 
 std::optional<GuardNote> read_guard_note() {

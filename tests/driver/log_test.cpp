@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,6 +102,33 @@ TEST_F(LogTest, ControlBytesInTextsAreShownNotWritten) {
     }
     kesp::close_log();
     EXPECT_EQ(read_file(log), expected);
+}
+
+// A line that a file-size limit (as a full disk would) lets through only in part is
+// taken back: the log ends with the last whole line, and the failure is said once.
+TEST_F(LogTest, LineCutShortIsTakenBack) {
+    ASSERT_TRUE(kesp::open_log(log));
+    for (int i = 0; i < 8; ++i) kesp::log_line('#', "line %d of the run so far", i);
+    const std::string whole = read_file(log);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = whole.size() + 10;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    testing::internal::CaptureStderr();
+    kesp::log_line('!', "a line longer than the ten bytes the limit leaves");
+    kesp::log_line('!', "and one more");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(read_file(log), whole);
+    EXPECT_EQ(err, "Error: can't write log file " + log + ": File too large\n");
+
+    // With room again, the next line follows the last whole one.
+    kesp::log_line('!', "x");
+    kesp::close_log();
+    EXPECT_EQ(read_file(log), whole + "! 16:33:05  x\n");
 }
 
 TEST_F(LogTest, OpensBesideAnotherProgramHoldingTheFile) {

@@ -3,6 +3,8 @@
 // comes from the processor clock, masked).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -323,6 +325,54 @@ TEST(NewSerial, GrowWithinARunAndAcrossRuns) {
         else std::filesystem::remove(state);
         kesp::reset_serials();
         EXPECT_EQ(kesp::new_serial(), 675777601u << 4);
+    }
+}
+
+// Whatever stands at the state file's temporary name (left by a killed run, or put
+// there by another account) is never written through: it goes, and the state file is
+// kept all the same. Only what cannot be taken away stops it, and the box says why.
+TEST(NewSerial, StateFileKeptWhateverStandsAtItsTemporaryName) {
+    NodeWorld world;
+    world.build();
+    const std::string state = world.index + "/KESP_ID.SER";
+    const std::string temp = world.index + "/KESP_ID.NEW";
+    TempDir outside;
+    const std::string decoy = outside.file("decoy");
+    write_file(decoy, "outside\n");
+    enum Kind { LEFTOVER, DANGLING_LINK, LINK_OUTSIDE, HARD_LINK, FIFO, FOLDER };
+    const struct { const char* what; Kind kind; } cases[] = {
+        {"a leftover file", LEFTOVER}, {"a dangling symbolic link", DANGLING_LINK},
+        {"a link to a file outside", LINK_OUTSIDE}, {"a second hard link", HARD_LINK},
+        {"a FIFO", FIFO}, {"a folder", FOLDER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temp);
+        std::filesystem::remove(state);
+        switch (c.kind) {
+        case LEFTOVER: write_file(temp, "ffffffff\n"); break;
+        case DANGLING_LINK: std::filesystem::create_symlink(outside.file("made"), temp); break;
+        case LINK_OUTSIDE: std::filesystem::create_symlink(decoy, temp); break;
+        case HARD_LINK: std::filesystem::create_hard_link(decoy, temp); break;
+        case FIFO: ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); break;
+        case FOLDER: std::filesystem::create_directory(temp); break;
+        }
+        kesp::reset_serials();
+        testing::internal::CaptureStderr();
+        const std::uint32_t serial = kesp::new_serial();
+        const std::string boxes = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(decoy), "outside\n");
+        EXPECT_FALSE(std::filesystem::exists(outside.file("made")));
+        if (c.kind == FOLDER) {
+            EXPECT_FALSE(std::filesystem::exists(state));
+            EXPECT_EQ(boxes, "Error: new_serial: can't write: " + world.index + "\\KESP_ID.SER (" + temp +
+                                 ": not a regular file (folder))\n");
+            continue;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x\n", serial);
+        EXPECT_EQ(read_file(state), text);
+        EXPECT_EQ(boxes, "");
     }
 }
 

@@ -2,6 +2,7 @@
 // implausible one is refused with the old index kept as it was.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +201,41 @@ TEST_F(GuardTest, ImplausibleListsAreRefusedAndTheOldIndexKept) {
             EXPECT_EQ(alone, "");
             EXPECT_FALSE(fs::exists(folder + "/KESP_NL.CHK"));
         }
+    }
+}
+
+// The note of a refusal is written whatever stands at its name (a leftover, a link
+// another account put there), and never through it.
+TEST_F(GuardTest, RefusalNotedWhateverStandsAtTheNotesName) {
+    settings.akas = {{2, 2401, 10, 0}};
+    add_list("NODELIST.TXT", test_list(20), 0);
+    upkeep();
+    close_node_index();
+    kesp_test::TempDir outside;
+    const std::string decoy = outside.file("decoy");
+    kesp_test::write_file(decoy, "outside\n");
+    const std::string note = dir.file("KESP_NL.CHK");
+    const char* const kinds[] = {"leftover", "dangling link", "link outside", "hard link"};
+    // Each edition newer than the index the one before left.
+    std::int64_t time = static_cast<std::int64_t>(std::time(nullptr));
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        fs::remove(note);
+        const std::string what = kind;
+        if (what == "leftover") kesp_test::write_file(note, "refused\nan older list\n");
+        if (what == "dangling link") fs::create_symlink(outside.file("made"), note);
+        if (what == "link outside") fs::create_symlink(decoy, note);
+        if (what == "hard link") fs::create_hard_link(decoy, note);
+        kesp_test::write_file(dir.file("NODELIST.TXT"), test_list(3));
+        kesp_test::set_mtime(dir.file("NODELIST.TXT"), time += 86400);
+        testing::internal::CaptureStderr();
+        upkeep();
+        testing::internal::GetCapturedStderr();
+        close_node_index();
+        EXPECT_EQ(kesp_test::read_file(note), "refused\nNODELIST.TXT: 6 nodes against 23 before\n");
+        EXPECT_FALSE(fs::is_symlink(note));
+        EXPECT_EQ(kesp_test::read_file(decoy), "outside\n");
+        EXPECT_FALSE(fs::exists(outside.file("made")));
     }
 }
 
