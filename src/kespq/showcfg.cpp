@@ -187,10 +187,13 @@ void check_folder(const char* name, const std::optional<std::string>& path, bool
                           : state.writable   ? "exists, writable"
                                              : "exists, NOT WRITABLE";
     std::printf("  %-20s %s  %s\n", name, shown.c_str(), verdict);
+    // Without its netmail folder or its index folder kesp ends the run before any
+    // message; without a bad-mail folder or the log's it goes on.
+    const std::string where = std::string(name) + " folder " + *path + " (" + state.host_path + ")";
     if (!state.exists)
-        report.warn(std::string(name) + " folder " + *path + " (" + state.host_path + ") does not exist");
+        required ? report.stop(where + " does not exist") : report.warn(where + " does not exist");
     else if (!state.is_folder)
-        report.warn(std::string(name) + " folder " + *path + " (" + state.host_path + ") is not a folder");
+        required ? report.stop(where + " is not a folder") : report.warn(where + " is not a folder");
     else if (!state.writable)
         report.warn(std::string(name) + " folder " + *path + " (" + state.host_path + ") is not writable");
 }
@@ -219,15 +222,16 @@ void print_lists(Report& report) {
         const bool numbered = base_name(spec.name).find('.') == std::string::npos;
         const std::string pattern = numbered ? spec.name + ".*" : spec.name;
         std::string resolved;
+        // kesp ends its run, before any message, on a list it cannot find.
         if (find_files(pattern, FOLLOW_LINKS).empty()) {
             resolved = "nothing: no file matches " + pattern + on_linux(pattern);
-            report.warn(what + " (" + source + ") resolves to nothing: no file matches " + pattern +
+            report.stop(what + " (" + source + ") resolves to nothing: no file matches " + pattern +
                         on_linux(pattern));
         } else {
             resolve_list_file(spec);
             if (!file_exists(spec.list_file())) {
                 resolved = spec.list_file() + ", which does not exist";
-                report.warn(what + " (" + source + ") resolves to " + spec.list_file() +
+                report.stop(what + " (" + source + ") resolves to " + spec.list_file() +
                             ", which does not exist (no edition with a three-digit number)");
             } else {
                 resolved = spec.list_file() + on_linux(spec.list_file());

@@ -126,16 +126,19 @@ TEST(KespqConfig, MistakesAreWarned) {
          1, {"  down text (line 5): line 7 is an indented end_w, which does not close the text",
              "  down text (line 5) has no end_w: it runs to the end of the file"}},
         {"a netpath typo", "node 2:280/1\nnetpath C:\\NETMALE\nidxpath C:\\INDEX\nnodelist C:\\NODELIST\\NODELIST.TXT\n",
-         1, {"  netmail folder C:\\NETMALE (<root>/NETMALE) does not exist"}},
+         2, {"  kesp stops: netmail folder C:\\NETMALE (<root>/NETMALE) does not exist"}},
+        {"an index folder that is a file", "node 2:280/1\nnetpath C:\\NETMAIL\nidxpath C:\\KESP.CFG\n"
+                                           "nodelist C:\\NODELIST\\NODELIST.TXT\n",
+         2, {"  kesp stops: index folder C:\\KESP.CFG (<root>/KESP.CFG) is not a folder"}},
         {"a missing bad-mail folder", HEAD + "badpath C:\\BADMAIL\n",
          1, {"  bad mail folder C:\\BADMAIL (<root>/BADMAIL) does not exist"}},
         {"a file where a folder should be", HEAD + "badpath C:\\KESP.CFG\n",
          1, {"  bad mail folder C:\\KESP.CFG (<root>/KESP.CFG) is not a folder"}},
         {"a list that resolves to nothing", HEAD + "pointlist C:\\NODELIST\\PNTS\n",
-         1, {"  pointlist C:\\NODELIST\\PNTS (line 5) resolves to nothing: no file matches "
+         2, {"  kesp stops: pointlist C:\\NODELIST\\PNTS (line 5) resolves to nothing: no file matches "
              "C:\\NODELIST\\PNTS.* (<root>/NODELIST/PNTS.*)"}},
         {"a numbered list without a numbered edition", HEAD + "nodelist C:\\NODELIST\\NODELIST\n",
-         1, {"  nodelist C:\\NODELIST\\NODELIST (line 5) resolves to C:\\NODELIST\\NODELIST.000, which does not "
+         2, {"  kesp stops: nodelist C:\\NODELIST\\NODELIST (line 5) resolves to C:\\NODELIST\\NODELIST.000, which does not "
              "exist (no edition with a three-digit number)"}},
         {"a misspelt keyword", HEAD + "nodlist C:\\NODELIST\\NODELIST.TXT\n",
          1, {"  line 5: 'nodlist' begins no statement, so kesp skips it (a misspelt keyword?)"}},
