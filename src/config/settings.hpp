@@ -50,6 +50,10 @@ struct NodelistSpec {
     std::optional<std::string> resolved_name;
     std::uint16_t age_word = 0;
     std::int64_t file_time = 0;
+    // Set while the index in use was compiled from an earlier version of this very file
+    // (a list replaced under its own name, its compilation refused): the index's line
+    // offsets then point into other bytes, and no line is read back through them.
+    bool lines_replaced = false;
 
     // The file to read: resolved_name when set, else name.
     const std::string& list_file() const { return resolved_name ? *resolved_name : name; }

@@ -102,6 +102,7 @@ bool match_by_name(MsgEntry& entry, const std::string& user, NetAddress& address
 
 std::optional<std::string> node_sysop_name(const NodeRecord& record) {
     if (record.list_index >= settings.nodelists.size()) return std::nullopt;
+    if (settings.nodelists[record.list_index].lines_replaced) return std::nullopt;
     HostFile file;
     if (!file_open(file, settings.nodelists[record.list_index].list_file(), OPEN_READ,
                    SHARE_DENY_NONE))

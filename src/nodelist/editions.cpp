@@ -4,6 +4,7 @@
 // KESP_NL.AGE: one u16 (little-endian) per statement, in configuration order: the
 // statement's age word (edition number | 0x200) at the last complete compilation.
 #include <cstdio>
+#include <vector>
 
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
@@ -91,18 +92,26 @@ void resolve_list_file(NodelistSpec& spec) {
     }
     spec.age_word = static_cast<std::uint16_t>(edition | 0x200);
     spec.file_time = counted ? best_time : 0;
+    spec.lines_replaced = false;
 }
 
 void use_compiled_editions() {
     HostFile age;
     if (!file_open(age, index_file_path("KESP_NL.AGE"), OPEN_READ_OWN, SHARE_DENY_NONE)) return;
     if (file_size(age) != static_cast<std::int64_t>(settings.nodelists.size() * 2)) return;
+    const std::vector<DirEntry> index = find_files(index_file_path("KESP_NL.IDX"));
+    const std::int64_t index_time = index.empty() ? 0 : entry_time(index.front());
     std::uint8_t word[2];
     for (NodelistSpec& spec : settings.nodelists) {
         if (file_read(age, word, 2) != 2) return;
-        // Only a name without extension has editions; the edition is the low nine bits
-        // of the age word, or the whole word for an edition of 512 or more.
-        if (base_name(spec.name).find('.') != std::string::npos) continue;
+        // A file of a fixed name that changed since the index was made cannot be read
+        // through it; the earlier version is gone.
+        if (base_name(spec.name).find('.') != std::string::npos) {
+            spec.lines_replaced = !index.empty() && spec.file_time > index_time;
+            continue;
+        }
+        // The edition is the low nine bits of the age word, or the whole word for an
+        // edition of 512 or more.
         const unsigned compiled = get_u16(word);
         if (compiled == spec.age_word || (compiled & 0x200) == 0) continue;
         std::string chosen;

@@ -24,8 +24,9 @@ void resolve_list_file(NodelistSpec& spec);
 // While a compilation stands refused, the index in use was made from the editions
 // KESP_NL.AGE names, and its record pointers are offsets into those files: points each
 // numbered statement back at its compiled edition, so that a line read through the
-// index (a sysop's name) comes from the file it was taken from. The age words and file
-// times stay those of the newest editions, which the next run tries again.
+// index (a sysop's name) comes from the file it was taken from, and marks a file of a
+// fixed name that changed since as lines_replaced. The age words and file times stay
+// those of the newest editions, which the next run tries again.
 void use_compiled_editions();
 // True when a list changed since the last complete compilation, or kesp.cfg or the
 // fd.sys that was read is newer than KESP_NL.IDX.

@@ -204,6 +204,42 @@ TEST_F(GuardTest, ImplausibleListsAreRefusedAndTheOldIndexKept) {
     }
 }
 
+// A list of a fixed name replaced in place by a broken one: the old index stays, but
+// the file its offsets point into is not the one it was made from any more, so no
+// sysop's name is read back from it; an edition kept beside a refused one is read.
+TEST_F(GuardTest, NamesReadThroughAKeptIndexComeFromItsOwnList) {
+    settings.akas = {{2, 2401, 10, 0}};
+    std::string list = "Zone,2,Europe\r\nHost,2401,Net\r\n,10,Own_Node,Town,Own_Sysop,1-555,9600,CM\r\n";
+    for (int node = 1; node <= 9; ++node)
+        list += "," + std::to_string(node) + ",Node,Town,Sysop_" + std::to_string(node) + ",1-555,9600,CM,XA\r\n";
+    add_list("NODELIST.TXT", list, 0);
+    upkeep();
+    const NodeRecord* node = find_node({2, 2401, 9, 0});
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node_sysop_name(*node), std::optional<std::string>("Sysop 9"));
+    close_node_index();
+
+    kesp_test::write_file(dir.file("NODELIST.TXT"), cr_only(list));
+    kesp_test::set_mtime(dir.file("NODELIST.TXT"), static_cast<std::int64_t>(std::time(nullptr)) + 60);
+    testing::internal::CaptureStderr();
+    upkeep();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read_guard_note());
+    node = find_node({2, 2401, 9, 0});
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node_sysop_name(*node), std::nullopt);
+    close_node_index();
+
+    // Mended: compiled again, and the names are read once more.
+    kesp_test::write_file(dir.file("NODELIST.TXT"), list);
+    kesp_test::set_mtime(dir.file("NODELIST.TXT"), static_cast<std::int64_t>(std::time(nullptr)) + 120);
+    upkeep();
+    EXPECT_FALSE(read_guard_note());
+    node = find_node({2, 2401, 9, 0});
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node_sysop_name(*node), std::optional<std::string>("Sysop 9"));
+}
+
 // The note of a refusal is written whatever stands at its name (a leftover, a link
 // another account put there), and never through it.
 TEST_F(GuardTest, RefusalNotedWhateverStandsAtTheNotesName) {
