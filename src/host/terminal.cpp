@@ -147,6 +147,9 @@ void silence_keys() {
     if (foreground != -1 && foreground != ::getpgrp()) return;
     struct termios quiet = saved_modes;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    // NOFLSH: a Ctrl-C (ignored) or Ctrl-\ typed meanwhile would otherwise make the
+    // terminal throw away what was written and not yet shown, parts of the windows.
+    quiet.c_lflag |= NOFLSH;
     if (::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) modes_changed = 1;
 }
 

@@ -4,6 +4,7 @@
 // through the master side.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -156,6 +157,56 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
         EXPECT_EQ(output.find("more"), std::string::npos) << output;
         EXPECT_EQ(output.find("^C"), std::string::npos) << output;
     }
+}
+
+volatile sig_atomic_t interrupted = 0;
+void on_interrupt(int) { interrupted = 1; }
+
+// A Ctrl-C typed while the screen is drawn costs none of it: the terminal would
+// otherwise drop, with the interrupt, whatever the program had written and the
+// terminal not yet shown, leaving part of a window (or the hidden cursor) unshown.
+// The child draws while the test reads nothing, says so through a pipe, and the test
+// types Ctrl-C before it reads.
+TEST(TerminalModes, CtrlCCostsNothingDrawn) {
+    // More than the terminal passes on at once: the rest waits in its queue.
+    const std::string drawn = "drawn:" + std::string(7000, '#') + ":end";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::setenv("TERM", "xterm", 1);
+        ::signal(SIGINT, on_interrupt);   // kesp ignores it; here it tells the interrupt came
+        kesp::init_screen();
+        // Without blocking: a terminal that cannot queue it all fails the case at once.
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+        if (::write(STDOUT_FILENO, drawn.data(), drawn.size()) != static_cast<ssize_t>(drawn.size())) _exit(5);
+        ::fcntl(STDOUT_FILENO, F_SETFL, flags);
+        if (::write(ready[1], "r", 1) != 1) _exit(5);
+        for (int tries = 0; !interrupted; ++tries) {
+            if (tries == 500) _exit(4);
+            ::usleep(10000);
+        }
+        kesp::end_screen();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child could not write what it draws";
+    ::close(ready[0]);
+    ASSERT_EQ(::write(master, "\x03", 1), 1);
+    std::string output;
+    read_rest(master, output);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "4: no interrupt came; " << status;
+    EXPECT_NE(output.find(ENTER_SCREEN), std::string::npos) << output;
+    EXPECT_NE(output.find(drawn), std::string::npos) << output;
+    EXPECT_GT(output.rfind(LEAVE_SCREEN), output.rfind(ENTER_SCREEN)) << output;
 }
 
 // A run in the background of its terminal (started with "&") leaves the modes alone:
