@@ -30,7 +30,9 @@ if ! command -v python3 >/dev/null; then
     exit 1
 fi
 
+keep=
 if [ $# -eq 2 ]; then
+    keep=yes
     work=$2
     if [ -e "$work" ]; then
         echo "demo: $work exists already" >&2
@@ -107,6 +109,11 @@ echo "    (messages older than the marker NETMAIL/kesp.mrk are passed over, and 
 echo "    carry our Via line are left alone: nothing changes)"
 echo
 
+if [ -n "${keep:-}" ]; then
+    echo "-- The node stays in $work; to run kesp on it once more:"
+    echo "    cd '$work' && KESP_DRIVE_C=\"\$PWD\" KESP='C:\\' '$kesp' -rC:\\\\RA"
+    echo
+fi
 if [ "$code" -ne 0 ]; then
     echo "== The run of the example node did not complete (exit code $code); see the boxes above."
     exit 1

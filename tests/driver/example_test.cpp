@@ -54,6 +54,14 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The runs a log holds: each starts with its line of dashes.
+std::size_t count_runs(const std::string& log) {
+    std::size_t runs = 0;
+    for (std::size_t at = log.find("----------  "); at != std::string::npos; at = log.find("----------  ", at + 1))
+        ++runs;
+    return runs;
+}
+
 class ExampleNode : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -250,6 +258,18 @@ TEST_F(ExampleNode, BadMailHoldsTheProblemMessagesAsTheyCame) {
         EXPECT_EQ(got.attribute, source.attribute | 0x0001);   // Private set when read
         EXPECT_EQ(copy.substr(copy.size() - 3), std::string("\r\n\0", 3));
     }
+}
+
+// A demo whose node is kept says where, and the command it shows runs kesp on it again.
+TEST_F(ExampleNode, KeptNodeAndTheCommandToRunItAgain) {
+    EXPECT_TRUE(contains(demo->out, "-- The node stays in " + node + ";")) << demo->out;
+    const std::size_t at = demo->out.find("\n    cd '");
+    ASSERT_NE(at, std::string::npos) << demo->out;
+    const std::string command = demo->out.substr(at + 5, demo->out.find('\n', at + 1) - at - 5);
+    const std::size_t runs = count_runs(read_file(node + "/KESP.LOG"));
+    const RunResult again = run_program("/bin/bash", {"-c", command}, tmp->path, script_env());
+    EXPECT_EQ(again.exit_code, 0) << command << "\n" << again.err;
+    EXPECT_EQ(count_runs(read_file(node + "/KESP.LOG")), runs + 1) << command;
 }
 
 TEST_F(ExampleNode, AnotherRunWithoutNewMailChangesNothing) {
