@@ -137,6 +137,10 @@ TEST(KespqLookup, HelpEndsWithZero) {
         EXPECT_EQ(r.out.rfind("usage: kespq", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("  --check "), std::string::npos);
     }
+    RunResult version = world.kespq({"--version", "2:280/1"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "kespq, Kesp 1.44+\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(KespqLookup, ConfigurationErrorsEndWithTwo) {
