@@ -20,21 +20,22 @@ trap 'rm -rf "$work"' EXIT
 hook=$(cd "$contrib/linux-node" && pwd)/kesp-cycle
 grep -q '^ExecStart=/usr/local/lib/kesp/kesp-cycle$' "$contrib/linux-node/kesp-cycle.service" ||
     { echo "kesp-cycle.service does not run /usr/local/lib/kesp/kesp-cycle"; exit 1; }
-sed "s|/usr/local/lib/kesp/kesp-cycle|$hook|" "$contrib/linux-node/kesp-cycle.service" \
+sed "s|^ExecStart=/usr/local/lib/kesp/kesp-cycle\$|ExecStart=\"$hook\"|" "$contrib/linux-node/kesp-cycle.service" \
     >"$work/kesp-cycle.service"
 cp "$contrib/linux-node/kesp-cycle.timer" "$work/"
 
 status=0
-for units in "$contrib/systemd/kesp.service $contrib/systemd/kesp.timer" \
-             "$work/kesp-cycle.service $work/kesp-cycle.timer"; do
-    # shellcheck disable=SC2086
-    output=$(systemd-analyze verify --man=no $units 2>&1)
+# verify SERVICE TIMER: both read together, as systemd reads a timer with its service.
+verify() {
+    output=$(systemd-analyze verify --man=no "$1" "$2" 2>&1)
     code=$?
     if [ $code -ne 0 ] || [ -n "$output" ]; then
         printf '%s\n' "$output"
-        echo "systemd-analyze verify $units: exit code $code, and the complaints above"
+        echo "systemd-analyze verify $1 $2: exit code $code, and the complaints above"
         status=1
     fi
-done
+}
+verify "$contrib/systemd/kesp.service" "$contrib/systemd/kesp.timer"
+verify "$work/kesp-cycle.service" "$work/kesp-cycle.timer"
 [ $status -eq 0 ] && echo "kesp.service, kesp.timer, kesp-cycle.service and kesp-cycle.timer verified"
 exit $status

@@ -135,7 +135,7 @@ TEST(HostileNode, EveryNameEveryKindOfEntry) {
         {"NETMAIL/2.msg", "", {left_alone + "symbolic link)", left_alone + "symbolic link)",
                                left_alone + "more than one hard link)", left_alone + "FIFO)",
                                left_alone + "socket)", left_alone + "folder)", left_alone + "symbolic link)"}},
-        {"NETMAIL/kesp.mrk", "", {"0", "0", "0", "0", "0", "1|Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk", "0"}},
+        {"NETMAIL/kesp.mrk", "", {"0", "0", "0", "0", "0", "1|Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk (<C>/NETMAIL/kesp.mrk: Is a directory)", "0"}},
         {"BADMAIL/1.msg", "", {"0", "0", "0", "0", "0", "0", "0"}},
         {"INDEX/KESP_NL.AGE", "", {"0", "0", "0", "0", "0", "1|Error: Can't create: KESP_NL.AGE (<C>/INDEX/KESP_NL.AGE: Is a directory)", "0"}},
         {"INDEX/KESP_ZN.IDX", "", {zones, zones, "0", zones, zones, zones, zones}},
