@@ -140,15 +140,14 @@ void append_move(std::string& out, int row, int col) {
 }
 
 // Echo off, when this process is in the foreground of the terminal (or the terminal
-// is not its controlling one).
+// is not its controlling one). NOFLSH too: Ctrl-C is ignored for the run, and without
+// it the terminal would still throw away the drawing it has queued and not yet shown.
 void silence_keys() {
     if (::tcgetattr(STDOUT_FILENO, &saved_modes) != 0) return;
     const pid_t foreground = ::tcgetpgrp(STDOUT_FILENO);
     if (foreground != -1 && foreground != ::getpgrp()) return;
     struct termios quiet = saved_modes;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
-    // NOFLSH: a Ctrl-C (ignored) or Ctrl-\ typed meanwhile would otherwise make the
-    // terminal throw away what was written and not yet shown, parts of the windows.
     quiet.c_lflag |= NOFLSH;
     if (::tcsetattr(STDOUT_FILENO, TCSANOW, &quiet) == 0) modes_changed = 1;
 }

@@ -9,6 +9,7 @@
 #include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
+#include "driver/version.hpp"
 #include "kesplink/kesplink.hpp"
 #include "nodelist/lookup.hpp"
 
@@ -40,6 +41,10 @@ int run_kesplink(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
             std::fputs(USAGE, stdout);
+            return KESPLINK_OK;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("kesplink, Kesp %d.%02d%s\n", VERSION_MAJOR, VERSION_MINOR, VERSION_SUFFIX);
             return KESPLINK_OK;
         }
         if (arg[1] != 'c' && arg[1] != 'C') return usage_error("unknown option '%s'", arg);

@@ -9,6 +9,7 @@
 //   kespq [-c<file>] [-r<dir>] --check              index check
 //   kespq [-c<file>] [-r<dir>] --config             what kesp makes of its configuration
 //   kespq --help                                    the usage, on standard output
+//   kespq --version                                 the version line, on standard output
 //
 // Exit codes: 0 all listed / all dumped / index sound / configuration without
 // warnings; 1 an address not listed, a message that could not be read, a damaged
@@ -34,6 +35,7 @@ struct KespqRequest {
     KespqMode mode = KESPQ_LOOKUP;
     std::vector<std::string> operands;   // addresses or message files
     bool help = false;                   // --help or -h: the usage, nothing else
+    bool version = false;                // --version: the version line, nothing else
 };
 
 // Reads the options and operands (argv[1..]); the -c and -r values go where kesp

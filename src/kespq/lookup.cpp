@@ -75,7 +75,10 @@ void print_record(const NodeRecord& record, std::int32_t offset) {
     if (spec.domain) std::printf(", domain %s", spec.domain->c_str());
     std::printf(")\n");
     std::printf("  offset   %ld\n", static_cast<long>(offset));
-    if (std::optional<std::string> line = list_line(spec.list_file(), offset)) {
+    if (spec.lines_replaced) {
+        // The offset points into the list as it was compiled, not into what stands there now.
+        std::printf("  line     (%s was replaced since the index was compiled)\n", spec.list_file().c_str());
+    } else if (std::optional<std::string> line = list_line(spec.list_file(), offset)) {
         std::printf("  line     %s\n", visible_line(*line).c_str());
         if (!line_names_record(*line, record))
             std::printf("  note     that line is not this node's: %s changed since the index was compiled\n",

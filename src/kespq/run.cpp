@@ -14,6 +14,7 @@
 #include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
 #include "driver/output.hpp"
+#include "driver/version.hpp"
 #include "kespq/kespq.hpp"
 #include "btree/btree.hpp"
 #include "nodelist/lookup.hpp"
@@ -39,7 +40,7 @@ const char* const HELP =
     "  -c<file>       the configuration file (else as kesp finds it: KESP, PATH)\n"
     "  -r<dir>        the RemoteAccess folder (default: RA)\n"
     "  -f             decide as kesp -f would\n"
-    "  -h, --help     this text\n"
+    "  -h, --help     this text;  --version  the version line\n"
     "\n"
     "Exit code 0 when all is well, 1 when an address is not listed, a message could\n"
     "not be read, the index is damaged or the configuration report has warnings,\n"
@@ -67,6 +68,10 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             request.help = true;
+            return request;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            request.version = true;
             return request;
         }
         if (std::strcmp(arg, "--check") == 0) check = true;
@@ -121,6 +126,10 @@ int run_kespq(int argc, char** argv) {
     if (!request) return KESPQ_USAGE;
     if (request->help) {
         std::printf("%s%s", USAGE, HELP);
+        return KESPQ_OK;
+    }
+    if (request->version) {
+        std::printf("kespq, Kesp %d.%02d%s\n", VERSION_MAJOR, VERSION_MINOR, VERSION_SUFFIX);
         return KESPQ_OK;
     }
     if (!allocate_message_buffer()) {

@@ -150,6 +150,10 @@ void fail(const std::string& report) {
     log_line('!', "%s", report.c_str());
 }
 
+bool folder_unusable(int error) {
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
+}
+
 std::string temp_path(const std::string& folder, const char* suffix) {
     return strip_backslash(folder) + "\\" + current_name() + suffix;
 }
@@ -162,7 +166,9 @@ bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, con
     file_remove(new_file.temp);
     if (file_open(file, new_file.temp, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return true;
     int error = errno;
-    if (folder_errno && !no_room_error(error) && error != EIO) {
+    // Only a folder that is missing or cannot take files is the folder's fault; anything
+    // else (a folder standing at the temporary name, say) is this file's failure.
+    if (folder_errno && folder_unusable(error)) {
         *folder_errno = error;
         return false;
     }

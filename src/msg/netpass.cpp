@@ -174,7 +174,8 @@ void process_net() {
     if (!marker_renewed) {
         // Every message is done, but the next run cannot tell them from new ones: it
         // reads them all again (and passes over what carries our Via line).
-        fail_run(FAIL_LOGGED, "process_net: can't renew marker: %s", marker_path().c_str());
+        fail_run(FAIL_LOGGED, "process_net: can't renew marker: %s (%s)", marker_path().c_str(),
+                 marker_failure_text().c_str());
     }
 }
 

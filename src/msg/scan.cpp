@@ -153,6 +153,9 @@ namespace {
 
 std::string new_marker_path() { return marker_path() + ".new"; }
 
+// Why the next marker could not be made or put in place, for the report.
+std::string marker_failure;
+
 // Whether the message file carries one of this system's Via lines: it has been
 // rewritten by this system (read into the message buffer, as read_msg would).
 bool carries_own_via(const std::string& path) {
@@ -198,12 +201,21 @@ bool start_marker() {
     const std::string path = new_marker_path();
     file_remove(path);
     HostFile marker;
-    if (!file_open(marker, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return false;
+    if (!file_open(marker, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) {
+        marker_failure = open_failure_text();
+        return false;
+    }
     file_close(marker);
     return true;
 }
 
-bool renew_marker() { return file_rename(new_marker_path(), marker_path()); }
+bool renew_marker() {
+    if (file_rename(new_marker_path(), marker_path())) return true;
+    marker_failure = system_failure_text(marker_path());
+    return false;
+}
+
+const std::string& marker_failure_text() { return marker_failure; }
 
 void drop_new_marker() {
     if (settings.netmail_path) file_remove(new_marker_path());

@@ -50,6 +50,8 @@ std::int64_t marker_time();
 bool start_marker();
 // false when the marker could not be renewed.
 bool renew_marker();
+// Why start_marker or renew_marker failed last: "host path: reason".
+const std::string& marker_failure_text();
 void drop_new_marker();
 // Creates a new message file in `folder` under the first number from `next_number` on
 // whose file does not exist yet (an existing file is never replaced); `next_number`

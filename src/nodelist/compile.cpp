@@ -44,14 +44,24 @@ std::uint8_t compile_list_index = 0;
 
 ZoneBitmap zone_bitmap{};
 
+// A compilation that cannot be finished leaves none of its files behind: the index in
+// use stays as it was, and the next compilation starts afresh.
+void drop_new_files() {
+    for (const char* name : {"KESP_NL.NEW", "KESP_ZN.NEW", "KESP_AG.NEW"}) file_remove(index_file_path(name));
+}
+
 // After a failed open or create: "Can't create: KESP_NL.AGE (<host path>: <reason>)".
 [[noreturn]] void cant_create(const std::string& path) {
-    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), open_failure_text().c_str());
+    const std::string reason = open_failure_text();
+    drop_new_files();
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), reason.c_str());
 }
 
 // After a failed write, rename or removal of `path` (errno cleared before the attempt).
 [[noreturn]] void cant_write(const std::string& path) {
-    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), system_failure_text(path).c_str());
+    const std::string reason = system_failure_text(path);
+    drop_new_files();
+    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), reason.c_str());
 }
 
 // The files of the compilation are Kesp's own: an old one goes (a link only loses its
@@ -86,8 +96,11 @@ void open_compile_window() {
 
 void compile_list(const std::string& file, int kind) {
     HostFile list;
-    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE))
-        fail_run(FAIL_LOGGED, "Can't open: %s (%s)", base_name(file).c_str(), open_failure_text().c_str());
+    if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) {
+        const std::string reason = open_failure_text();
+        drop_new_files();
+        fail_run(FAIL_LOGGED, "Can't open: %s (%s)", base_name(file).c_str(), reason.c_str());
+    }
 
     // The list is read through the first part of the message buffer when there is one.
     std::vector<std::uint8_t> own_buffer;

@@ -135,8 +135,13 @@ TEST(HostileNode, EveryNameEveryKindOfEntry) {
         {"NETMAIL/2.msg", "", {left_alone + "symbolic link)", left_alone + "symbolic link)",
                                left_alone + "more than one hard link)", left_alone + "FIFO)",
                                left_alone + "socket)", left_alone + "folder)", left_alone + "symbolic link)"}},
-        {"NETMAIL/kesp.mrk", "", {"0", "0", "0", "0", "0", "1|Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk", "0"}},
+        {"NETMAIL/kesp.mrk", "", {"0", "0", "0", "0", "0", "1|Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk (<C>/NETMAIL/kesp.mrk: Is a directory)", "0"}},
         {"BADMAIL/1.msg", "", {"0", "0", "0", "0", "0", "0", "0"}},
+        // The copy's temporary name is the program's own: what stands there is removed,
+        // and a folder there, which cannot be, ends the run (the bad-mail folder is fine).
+        {"BADMAIL/1.msg.kesp-badmail", "", {"0", "0", "0", "0", "0",
+                                            "1|Error: write_bad_mail_copy: can't create: C:\\BADMAIL\\1.msg.kesp-badmail "
+                                            "(<C>/BADMAIL/1.msg.kesp-badmail: <R>)", "0"}},
         {"INDEX/KESP_NL.AGE", "", {"0", "0", "0", "0", "0", "1|Error: Can't create: KESP_NL.AGE (<C>/INDEX/KESP_NL.AGE: Is a directory)", "0"}},
         {"INDEX/KESP_ZN.IDX", "", {zones, zones, "0", zones, zones, zones, zones}},
         // A second name of a file elsewhere is opened read only: not an index.

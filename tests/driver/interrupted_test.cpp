@@ -294,7 +294,7 @@ TEST(Interrupted, MailStoredDuringThePassIsTakenByTheNextRun) {
             delivered = true;
         }
         ::kill(pid, SIGCONT);
-        EXPECT_EQ(world.finish(pid), 0);
+        EXPECT_EQ(world.finish(pid), 0) << world.log();
     }
     ASSERT_TRUE(delivered) << "no moment between the scan and the first message";
     for (const char* name : {"4.msg", "5.msg"})

@@ -1,4 +1,5 @@
-// The terminal's modes during a run: echo off while the screen is taken, and put back
+// The terminal's modes during a run: echo off while the screen is taken (and Ctrl-C
+// throwing away no drawn output), and put back
 // (with the keys typed meanwhile dropped) on every way out. Each case runs the screen
 // kit in a child process on a pseudo-terminal; the test reads the terminal's modes
 // through the master side.
@@ -58,6 +59,13 @@ void read_rest(int master, std::string& output) { read_until(master, output, std
 bool echo_on(int master) {
     struct termios modes {};
     return ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
+
+// Whether an interrupt key (Ctrl-C, which the run ignores) leaves the terminal's queued
+// output alone; without NOFLSH the terminal throws away what was drawn and not yet shown.
+bool output_kept_on_interrupt(int master) {
+    struct termios modes {};
+    return ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & NOFLSH) != 0;
 }
 
 constexpr char KEYS_IN[] = "<keys in>";
@@ -138,6 +146,7 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
         std::string output;
         ASSERT_TRUE(read_until(master, output, ENTER_SCREEN)) << output;
         EXPECT_FALSE(echo_on(master));
+        EXPECT_TRUE(output_kept_on_interrupt(master));
         // Keys typed now, Ctrl-C among them, are neither shown nor left for the shell.
         ASSERT_EQ(::write(master, "typed\x03more\n", 11), 11);
         EXPECT_TRUE(read_until(master, output, KEYS_IN)) << output;
@@ -146,6 +155,7 @@ TEST(TerminalModes, EchoOffForTheRunAndBackOnEveryWayOut) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(echo_on(master));
+        EXPECT_FALSE(output_kept_on_interrupt(master));   // the modes as they were
         ::close(master);
 
         if (c.ending == BY_SIGNAL)

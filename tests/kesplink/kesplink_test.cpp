@@ -118,6 +118,18 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     EXPECT_TRUE(read_only(world.netmail_file("3.msg")));
 }
 
+// --help and --version answer on standard output, before any configuration is read.
+TEST(Kesplink, HelpAndVersion) {
+    World world;
+    RunResult help = kesplink(world, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("usage: kesplink", 0), 0u) << help.out;
+    RunResult version = kesplink(world, {"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "kesplink, Kesp 1.44+\n");
+    EXPECT_EQ(version.err, "");
+}
+
 // The netmail folder named as the tosser's folder, in either spelling: refused, nothing
 // moves.
 TEST(Kesplink, HandRefusesTheNetmailFolderItself) {

@@ -2,6 +2,8 @@
 // kesp reads it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "kespq/kespq_fixture.hpp"
 
 namespace kesp_test {
@@ -135,6 +137,10 @@ TEST(KespqLookup, HelpEndsWithZero) {
         EXPECT_EQ(r.out.rfind("usage: kespq", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("  --check "), std::string::npos);
     }
+    RunResult version = world.kespq({"--version", "2:280/1"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "kespq, Kesp 1.44+\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(KespqLookup, ConfigurationErrorsEndWithTwo) {
@@ -216,6 +222,24 @@ TEST(KespqLookup, LineOfAChangedListIsMarked) {
                          "the index was compiled\n"),
               std::string::npos)
         << r.out;
+}
+
+// A list of a fixed name replaced by a later file: the stored offsets point into the
+// list as it was compiled, so no line is read through them.
+TEST(KespqLookup, LineOfAReplacedListIsNotRead) {
+    KespqWorld world;
+    world.compile();
+    world.nodelist = "Zone,9,Replaced_List,Far_Away,Nobody,-Unpublished-,300\r\n" + kespq_nodelist();
+    world.write_files();
+    const std::string list = world.path("NODELIST/NODELIST.TXT");
+    struct stat index {};
+    ASSERT_EQ(::stat(world.path("INDEX/KESP_NL.IDX").c_str(), &index), 0);
+    set_mtime(list, static_cast<std::int64_t>(index.st_mtime) + 10);
+    RunResult r = world.kespq({"2:280/2"});
+    EXPECT_NE(r.out.find("  line     (C:\\NODELIST\\NODELIST.TXT was replaced since the index was compiled)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Replaced_List"), std::string::npos) << r.out;
 }
 
 } // namespace

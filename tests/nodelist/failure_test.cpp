@@ -41,9 +41,12 @@ TEST_F(UpkeepFailure, ListThatCannotBeOpenedLeavesARebuildForTheNextRun) {
     std::filesystem::rename(dir.file("POINTS.LST"), dir.file("POINTS.OLD"));
     const std::string index = kesp_test::read_file(dir.file("KESP_NL.IDX"));
     EXPECT_EXIT(compile_nodelist(), testing::ExitedWithCode(1), "Error: Can't open: POINTS\\.LST");
-    // The compilation was made beside the index in use, which stays as it was.
+    // The compilation was made beside the index in use, which stays as it was, and
+    // none of its own files is left behind.
     EXPECT_EQ(age(), complete_age);
     EXPECT_EQ(kesp_test::read_file(dir.file("KESP_NL.IDX")), index);
+    for (const char* name : {"KESP_NL.NEW", "KESP_ZN.NEW", "KESP_AG.NEW"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
 
     std::filesystem::rename(dir.file("POINTS.OLD"), dir.file("POINTS.LST"));
     resolve_all();
@@ -70,6 +73,10 @@ TEST_F(UpkeepFailure, IndexFolderThatCannotBeWritten) {
         }
         settings.index_path = folder;
         EXPECT_EXIT(upkeep(), testing::ExitedWithCode(1), c.message);
+        if (*c.blocker) {
+            for (const char* name : {"KESP_NL.NEW", "KESP_ZN.NEW", "KESP_AG.NEW"})
+                EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+        }
 
         // Once the folder is fixed, the next run rebuilds everything.
         std::filesystem::remove_all(*c.blocker ? folder + "/" + c.blocker : folder);
