@@ -121,9 +121,11 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
 // --help and --version answer on standard output, before any configuration is read.
 TEST(Kesplink, HelpAndVersion) {
     World world;
-    RunResult help = kesplink(world, {"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("usage: kesplink", 0), 0u) << help.out;
+    for (const char* option : {"--help", "-h"}) {
+        RunResult help = kesplink(world, {option});
+        EXPECT_EQ(help.exit_code, 0) << option;
+        EXPECT_EQ(help.out.rfind("usage: kesplink", 0), 0u) << help.out;
+    }
     RunResult version = kesplink(world, {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "kesplink, Kesp 1.44+\n");
