@@ -138,11 +138,7 @@ void compile_list(const std::string& file, int kind) {
         }
 
         std::uint8_t key[8];
-        put_u16(key, ctx.key.zone);
-        put_u16(key + 2, ctx.key.net);
-        put_u16(key + 4, ctx.key.node);
-        key[6] = ctx.key.list_index;
-        key[7] = ctx.key.flags;
+        record_key(ctx.key, key);
         // An index the engine can no longer write to is not a compiled nodelist.
         errno = 0;
         const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true);
@@ -160,10 +156,8 @@ namespace {
 bool main_node_listed(IndexFile slot) {
     if (settings.akas.empty()) return false;
     const NetAddress& main = settings.akas.front();
-    std::uint8_t key[8] = {};
-    put_u16(key, main.zone);
-    put_u16(key + 2, main.net);
-    put_u16(key + 4, main.node);
+    std::uint8_t key[8];
+    record_key(NodeRecord{main.zone, main.net, main.node, 0, 0}, key);
     std::uint32_t record = 0;
     return b_find(slot, key, &record) == 1;
 }

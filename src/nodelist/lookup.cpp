@@ -59,13 +59,19 @@ void open_node_index() {
 
 } // namespace
 
+void record_key(const NodeRecord& record, std::uint8_t key[8]) {
+    put_u16(key, record.zone);
+    put_u16(key + 2, record.net);
+    put_u16(key + 4, record.node);
+    key[6] = record.list_index;
+    key[7] = record.flags;
+}
+
 const NodeRecord* find_node(const NetAddress& address) {
     if (!node_index_open) open_node_index();
 
-    std::uint8_t key[8] = {};
-    put_u16(key, address.zone);
-    put_u16(key + 2, address.net);
-    put_u16(key + 4, address.node);
+    std::uint8_t key[8];
+    record_key(NodeRecord{address.zone, address.net, address.node, 0, 0}, key);
     std::uint32_t record = 0;
     const int found = b_find(node_index_slot, key, &record);
     node_line_offset = static_cast<std::int32_t>(record);

@@ -50,6 +50,10 @@ extern bool node_index_inspect_only;
 // points (zone 0xFFFF) and nodes of a segment without a Zone line have no bit.
 extern ZoneBitmap node_zone_bitmap;
 
+// The 8-byte KESP_NL.IDX key of `record`, laid out as above. A lookup passes list index
+// and flags as 0: only zone, net and node are compared.
+void record_key(const NodeRecord& record, std::uint8_t key[8]);
+
 // The node's record (valid until the next successful lookup), or nullptr.
 // Opens the index lazily; ends the run when it cannot be opened.
 const NodeRecord* find_node(const NetAddress& address);
