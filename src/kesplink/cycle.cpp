@@ -21,7 +21,6 @@
 namespace kesp {
 namespace {
 
-constexpr std::size_t ATTRIBUTE_OFFSET = 186;
 // The tosser keeps its high-water mark in 1.msg and never packs that message.
 constexpr std::uint32_t FIRST_PACKED_NUMBER = 2;
 
@@ -129,7 +128,7 @@ int kesplink_take() {
         header.attribute &= static_cast<std::uint16_t>(~ATTR_SENT);
         std::uint8_t word[2];
         put_u16(word, header.attribute);
-        if (!file_seek(file, ATTRIBUTE_OFFSET) || !file_write(file, word, sizeof word)) {
+        if (!file_seek(file, HDR_ATTRIBUTE) || !file_write(file, word, sizeof word)) {
             std::fprintf(stderr, "kesplink: write error: %s\n", entry.name.c_str());
             code = KESPLINK_RETRY;
             continue;
@@ -190,9 +189,9 @@ int kesplink_hand(const std::string& outbound_folder) {
             continue;
         }
         auto* header = reinterpret_cast<std::uint8_t*>(bytes.data());
-        std::uint16_t attribute = get_u16(header + ATTRIBUTE_OFFSET);
+        std::uint16_t attribute = get_u16(header + HDR_ATTRIBUTE);
         attribute = static_cast<std::uint16_t>((attribute | ATTR_LOCAL) & ~ATTR_SENT);
-        put_u16(header + ATTRIBUTE_OFFSET, attribute);
+        put_u16(header + HDR_ATTRIBUTE, attribute);
 
         // Written whole under a name the tosser does not look at, then numbered in one
         // step: the tosser never sees half a message.
