@@ -260,7 +260,7 @@ void compile_nodelist() {
     const GuardVerdict verdict = judge_compilation(old_index, compiled);
     if (verdict.outcome == GUARD_REFUSE) {
         record_verdict(verdict);
-        for (const std::string* path : {&new_index, &new_zones, &new_age}) file_remove(*path);
+        drop_new_files();
         use_compiled_editions();
         report_verdict(verdict);
         log_line('#', "Nodelist Compilation refused");
