@@ -195,7 +195,7 @@ void check_folder(const char* name, const std::optional<std::string>& path, bool
     else if (!state.is_folder)
         required ? report.stop(where + " is not a folder") : report.warn(where + " is not a folder");
     else if (!state.writable)
-        report.warn(std::string(name) + " folder " + *path + " (" + state.host_path + ") is not writable");
+        report.warn(where + " is not writable");
 }
 
 void print_folders(Report& report) {
