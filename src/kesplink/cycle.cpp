@@ -1,7 +1,7 @@
 // The two steps of the node cycle around kesp: tossed mail taken as unsent, and what
 // kesp passed on handed to the tosser's outbound folder.
 #include <cstdio>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "kesplink/kesplink.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
+#include "msg/msgwrite.hpp"
 #include "msg/scan.hpp"
 #include "nodelist/lookup.hpp"
 
@@ -26,20 +27,6 @@ constexpr std::uint32_t FIRST_PACKED_NUMBER = 2;
 
 // The name a message is written under in the tosser's folder before it is numbered.
 const char* const HANDING_NAME = ".kesplink.tmp";
-
-// Gives the written copy the first free message number from `next_number` on (never
-// replacing a message that is there); its path, or "" when none could be had.
-std::string number_handed_copy(const std::string& temporary, const std::string& folder,
-                               std::uint32_t& next_number) {
-    for (;;) {
-        std::string path = message_path(folder, next_number);
-        LinkResult result = file_move_new(temporary, path);
-        if (next_number != std::numeric_limits<std::uint32_t>::max()) ++next_number;
-        else if (result != LINK_DONE) return std::string();
-        if (result == LINK_DONE) return path;
-        if (result == LINK_FAILED) return std::string();
-    }
-}
 
 // The numbered messages of the netmail folder, in the folder search's order.
 std::vector<DirEntry> numbered_messages() {
@@ -202,7 +189,10 @@ int kesplink_hand(const std::string& outbound_folder) {
         file_close(copy);
         std::string copy_path;
         const std::uint32_t tried = next_number;
-        if (written) copy_path = number_handed_copy(temporary, outbound_folder, next_number);
+        if (written) {
+            if (std::optional<std::uint32_t> number = move_to_free_number(temporary, outbound_folder, next_number))
+                copy_path = message_path(outbound_folder, *number);
+        }
         if (copy_path.empty()) {
             file_remove(temporary);
             std::fprintf(stderr, "kesplink: can't create: %s\n",

@@ -186,14 +186,7 @@ bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, con
 // Gives a complete temporary file the first free number of its folder, never replacing
 // a file another program stored meanwhile.
 bool give_number(const NewFile& new_file) {
-    constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
-    for (;;) {
-        std::uint32_t number = *new_file.next_number;
-        if (number != largest) *new_file.next_number = number + 1;
-        LinkResult result = file_move_new(new_file.temp, message_path(new_file.folder, number));
-        if (result == LINK_DONE) return true;
-        if (result == LINK_FAILED || number == largest) return false;
-    }
+    return move_to_free_number(new_file.temp, new_file.folder, *new_file.next_number).has_value();
 }
 
 // Fills a temporary file and closes it; a file that cannot be filled is removed.
@@ -280,6 +273,18 @@ bool finish_message() {
     show_error("%s", h.report.c_str());
     log_line('!', "%s", h.report.c_str());
     return false;
+}
+
+std::optional<std::uint32_t> move_to_free_number(const std::string& temp, const std::string& folder,
+                                                 std::uint32_t& next_number) {
+    constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
+    for (;;) {
+        std::uint32_t number = next_number;
+        if (number != largest) next_number = number + 1;
+        LinkResult result = file_move_new(temp, message_path(folder, number));
+        if (result == LINK_DONE) return number;
+        if (result == LINK_FAILED || number == largest) return std::nullopt;
+    }
 }
 
 bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/settings.hpp"
@@ -54,6 +55,12 @@ bool message_failed();
 // going; any other failure (a full disk) fails the handling.
 bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,
                     const char* function, const std::string& bytes, int* folder_error = nullptr);
+// Moves the complete file `temp` to the first free message number of `folder` from
+// `next_number` on, never replacing a file another program stored meanwhile;
+// `next_number` ends past the number tried last. The number taken, or nothing when
+// none could be had.
+std::optional<std::uint32_t> move_to_free_number(const std::string& temp, const std::string& folder,
+                                                 std::uint32_t& next_number);
 // Opens the temporary file of a new warning in `folder` for the next write_msg.
 bool open_new_warning(const std::string& folder);
 // Puts `bytes` in place of the open file's contents: the room reserved without changing
