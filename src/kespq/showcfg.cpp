@@ -219,8 +219,7 @@ void print_lists(Report& report) {
         const std::string source = entry_source(SOURCE_NODELISTS, i, "?");
         const std::string what = (spec.kind == 1 ? "pointlist " : "nodelist ") + spec.name;
         // A name without extension stands for its numbered editions, NAME.*.
-        const bool numbered = base_name(spec.name).find('.') == std::string::npos;
-        const std::string pattern = numbered ? spec.name + ".*" : spec.name;
+        const std::string pattern = list_pattern(spec);
         std::string resolved;
         // kesp ends its run, before any message, on a list it cannot find.
         if (find_files(pattern, FOLLOW_LINKS).empty()) {

@@ -50,10 +50,16 @@ std::string index_file_path(const char* name) {
     return settings.index_path.value_or("") + "\\" + name;
 }
 
-void resolve_list_file(NodelistSpec& spec) {
+bool names_editions(const NodelistSpec& spec) {
     // Only the file name itself decides: a dot in a folder name makes no extension.
-    const bool numbered = base_name(spec.name).find('.') == std::string::npos;
-    const std::string pattern = numbered ? spec.name + ".*" : spec.name;
+    return base_name(spec.name).find('.') == std::string::npos;
+}
+
+std::string list_pattern(const NodelistSpec& spec) { return names_editions(spec) ? spec.name + ".*" : spec.name; }
+
+void resolve_list_file(NodelistSpec& spec) {
+    const bool numbered = names_editions(spec);
+    const std::string pattern = list_pattern(spec);
 
     // Sysops often link the lists from elsewhere: a link to a regular file counts as it.
     const std::vector<DirEntry> matches = find_files(pattern, FOLLOW_LINKS);
@@ -106,7 +112,7 @@ void use_compiled_editions() {
         if (file_read(age, word, 2) != 2) return;
         // A file of a fixed name that changed since the index was made cannot be read
         // through it; the earlier version is gone.
-        if (base_name(spec.name).find('.') != std::string::npos) {
+        if (!names_editions(spec)) {
             spec.lines_replaced = !index.empty() && spec.file_time > index_time;
             continue;
         }

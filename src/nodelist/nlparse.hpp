@@ -18,6 +18,10 @@
 
 namespace kesp {
 
+// Whether a statement names numbered editions (a file name without extension), and
+// the pattern of its files: NAME.* then, else the name itself.
+bool names_editions(const NodelistSpec& spec);
+std::string list_pattern(const NodelistSpec& spec);
 // Finds the current file of a statement (the newest numbered edition of a name
 // without extension); ends the run when none matches.
 void resolve_list_file(NodelistSpec& spec);
