@@ -162,9 +162,10 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
     case OPEN_APPEND: flags |= O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW; break;
     }
     if (fault_point(mode == OPEN_CREATE || mode == OPEN_CREATE_NEW)) return false;
+    const int base = folder ? folder->fd : AT_FDCWD;
     int fd;
     do {
-        fd = ::openat(folder ? folder->fd : AT_FDCWD, host_path.c_str(), flags, 0666);
+        fd = ::openat(base, host_path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int error = errno;
@@ -173,7 +174,7 @@ bool file_open_host(HostFile& file, const std::string& host_path, OpenMode mode,
         // ELOOP under O_NOFOLLOW, EEXIST under O_EXCL: the name may be a symbolic link.
         // ENXIO: a socket; EISDIR: a folder. Said as what stands there.
         if ((error == ELOOP || error == ENXIO || error == EEXIST || error == EISDIR) &&
-            ::fstatat(folder ? folder->fd : AT_FDCWD, host_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::fstatat(base, host_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode)) {
                 if (flags & (O_NOFOLLOW | O_EXCL)) kind = OPEN_FAILED_SYMLINK;
             } else if (!S_ISREG(st.st_mode)) {
