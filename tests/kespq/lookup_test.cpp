@@ -207,8 +207,9 @@ TEST(KespqLookup, LogStaysClosed) {
     EXPECT_EQ(world.log(), log);
 }
 
-// A list changed since the compilation: the line at the stored offset is some other
-// node's, and the report says so rather than passing it off as this node's line.
+// A list changed since the compilation whose time does not show it (changed within the
+// index's own 2-second step): the line at the stored offset is some other node's, and the
+// report says so rather than passing it off as this node's line.
 TEST(KespqLookup, LineOfAChangedListIsMarked) {
     KespqWorld world;
     world.compile();
@@ -216,6 +217,10 @@ TEST(KespqLookup, LineOfAChangedListIsMarked) {
     EXPECT_EQ(before.out.find("  note "), std::string::npos) << before.out;
 
     world.nodelist = ";A one more comment line moves every line that follows\r\n" + kespq_nodelist();
+    world.write_files();
+    struct stat index {};
+    ASSERT_EQ(::stat(world.path("INDEX/KESP_NL.IDX").c_str(), &index), 0);
+    set_mtime(world.path("NODELIST/NODELIST.TXT"), static_cast<std::int64_t>(index.st_mtime));
     RunResult r = world.kespq({"2:280/2"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("  note     that line is not this node's: C:\\NODELIST\\NODELIST.TXT changed since "
