@@ -33,7 +33,7 @@ DEB_NEEDS     = $(INSTALL_NEEDS) dpkg-shlibdeps=dpkg-dev file=file
 TEST_OPTIONAL_NEEDS = /usr/sbin/logrotate=logrotate $(if $(filter yes YES 1 on ON,$(STACK)),$(STACK_NEEDS))
 # The node-stack test (tests/stack) runs Debian's binkd and crashmail on 127.0.0.1. They
 # are installed only when asked for, with STACK=yes (.ci/run asks): the binkd package
-# sets up a mailer service of its own.
+# sets up a mailer service of its own, which mk/deps.sh keeps from starting and switches off.
 STACK ?= no
 STACK_NEEDS = /usr/sbin/binkd=binkd crashmail=crashmail crashwrite=crashmail flock=util-linux
 

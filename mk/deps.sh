@@ -38,9 +38,50 @@ required=${required# }
 optional=${optional# }
 [ -z "$required$optional" ] && exit 0
 
+# The packages installed here are tools for the build and the tests. A mailer's package
+# (binkd) also sets up a service of its own, which would listen on every address and run
+# beyond any test; the tests start the programs themselves. So while apt-get works, no
+# service may start (a policy-rc.d answering 101, "action forbidden", unless the system
+# has one already), and afterwards the services of the packages installed here are
+# switched off. KESP_POLICY_RC_D names another policy file (for the script's own test).
+policy=${KESP_POLICY_RC_D:-/usr/sbin/policy-rc.d}
+made_policy=no
+trap 'if [ $made_policy = yes ]; then rm -f "$policy"; fi' EXIT
+
+hold_services() {
+    [ -e "$policy" ] && return
+    printf '#!/bin/sh\n# Put here by mk/deps.sh while it installs build and test tools.\nexit 101\n' \
+        >"$policy" 2>/dev/null && chmod 755 "$policy" && made_policy=yes
+}
+
+# Disables (and stops, under a running systemd) the services the named packages brought.
+switch_off_services() {
+    for package in "$@"; do
+        dpkg -L "$package" 2>/dev/null | while read -r file; do
+            case $file in
+                /lib/systemd/system/*@.service|/usr/lib/systemd/system/*@.service) ;;
+                /lib/systemd/system/*.service|/usr/lib/systemd/system/*.service)
+                    unit=${file##*/}
+                    echo "Switching off the service $unit of $package (the tests run it themselves)"
+                    if [ -d /run/systemd/system ]; then
+                        systemctl disable --now "$unit" >/dev/null 2>&1
+                    elif command -v deb-systemd-helper >/dev/null 2>&1; then
+                        deb-systemd-helper disable "$unit" >/dev/null 2>&1
+                    fi ;;
+                /etc/init.d/*)
+                    [ -d /run/systemd/system ] || "$file" stop >/dev/null 2>&1
+                    if command -v update-rc.d >/dev/null 2>&1; then
+                        update-rc.d "${file##*/}" disable >/dev/null 2>&1
+                    fi ;;
+            esac
+        done
+    done
+}
+
 if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing the missing packages: $required${required:+${optional:+ }}$optional"
     export DEBIAN_FRONTEND=noninteractive
+    hold_services
     # Another apt-get or dpkg at work holds the lock: wait for it rather than fail.
     wait_lock="-o DPkg::Lock::Timeout=600"
     # A failed update (no network, say) leaves the old package lists: try with those.
@@ -53,11 +94,13 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
     # start) skips only its tests and never stops the build.
     if [ -n "$required" ] && ! apt_install $required; then
         echo "apt-get could not install: $required" >&2
+        switch_off_services $required
         exit 1
     fi
     if [ -n "$optional" ] && ! apt_install $optional; then
         echo "apt-get could not install: $optional (the tests that use them are skipped)" >&2
     fi
+    switch_off_services $required $optional
     exit 0
 fi
 

@@ -19,12 +19,30 @@ EOF
 cat >"$work/bin/apt-get" <<'EOF'
 #!/bin/sh
 echo "$*" >>"$STUB_LOG"
+# What a package's set-up would hear from the policy when it starts its service.
+if [ -x "$KESP_POLICY_RC_D" ]; then "$KESP_POLICY_RC_D"; echo "policy answers $?" >>"$STUB_LOG"
+else echo "no policy" >>"$STUB_LOG"; fi
 for word in "$@"; do
     case " $STUB_BROKEN " in *" $word "*) echo "E: Unable to locate package $word" >&2; exit 100 ;; esac
 done
 exit 0
 EOF
-chmod +x "$work/bin/id" "$work/bin/apt-get"
+# The stand-in dpkg lists a service unit for the package pkg-service; the two ways of
+# switching a unit off log their calls.
+cat >"$work/bin/dpkg" <<'EOF'
+#!/bin/sh
+[ "$1" = -L ] && [ "$2" = pkg-service ] || exit 1
+printf '%s\n' /usr/bin/daemon /lib/systemd/system /lib/systemd/system/daemon.service \
+    /lib/systemd/system/daemon@.service
+EOF
+cat >"$work/bin/systemctl" <<'EOF'
+#!/bin/sh
+echo "switched off: $*" >>"$STUB_LOG"
+EOF
+cp "$work/bin/systemctl" "$work/bin/deb-systemd-helper"
+chmod +x "$work/bin/id" "$work/bin/apt-get" "$work/bin/dpkg" "$work/bin/systemctl" \
+    "$work/bin/deb-systemd-helper"
+export KESP_POLICY_RC_D="$work/policy-rc.d"
 
 # Programs that are surely missing, and one that is surely there.
 a=kesp-deps-test-missing-a
@@ -69,6 +87,31 @@ check "not root, needed and optional missing" 1000 "" 1 "" \
 check "not root, only an optional package missing" 1000 "" 0 "" \
       "Not installed: pkg-b .*sudo apt-get install pkg-b$" sh=sh -- $b=pkg-b
 check "an absolute path that is missing" 0 "" 0 "pkg-h" "" /nonexistent/kesp-deps-test.h=pkg-h /bin/sh=sh
+
+# A package that brings a service: while apt-get works the policy forbids starting it,
+# the unit (not its template) is switched off afterwards, and the policy file made for
+# the install is gone; a policy file the system had already is left as it was.
+for had_policy in no yes; do
+    rm -f "$KESP_POLICY_RC_D"
+    if [ $had_policy = yes ]; then
+        printf '#!/bin/sh\nexit 101\n' >"$KESP_POLICY_RC_D" && chmod 755 "$KESP_POLICY_RC_D"
+    fi
+    check "root, a package with a service (policy there before: $had_policy)" 0 "" 0 "pkg-service" "" \
+          $a=pkg-service
+    problem=
+    grep -qx "policy answers 101" "$work/log" || problem="services were not held during the install"
+    if [ "$(grep -c '^switched off: ' "$work/log")" != 1 ] ||
+       ! grep -qx "switched off: disable.* daemon.service" "$work/log"; then
+        problem="$problem; daemon.service was not switched off once"
+    fi
+    if [ $had_policy = no ] && [ -e "$KESP_POLICY_RC_D" ]; then problem="$problem; the policy file was left behind"; fi
+    if [ $had_policy = yes ] && [ ! -x "$KESP_POLICY_RC_D" ]; then problem="$problem; the system's policy file was removed"; fi
+    if [ -n "$problem" ]; then
+        echo "FAILED service case (policy there before: $had_policy): $problem"
+        sed 's/^/    /' "$work/log" "$work/out" "$work/err"
+        failures=$((failures + 1))
+    fi
+done
 
 [ $failures -eq 0 ] && echo "mk/deps.sh: every case as expected"
 [ $failures -eq 0 ]
