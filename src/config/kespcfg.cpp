@@ -6,7 +6,7 @@
 //   paths           NETPATH, IDXPATH, BADPATH, one WORD
 //   whole lines     NAME ... LOCALTZ, one token holding the line; values are the
 //                   blank-separated words after the first (nodelist_max_age: a number
-//                   of days, 1 or more)
+//                   of days in digits, 1 to 65535)
 //   switch          NO_CHK_OZONE
 //   warning texts   BAD_ORIGIN ... DOWN, TEXT_LINE..., TEXT_END
 // A token that cannot continue the statement at hand is a statement error: it is
@@ -299,13 +299,20 @@ void line_statement(int keyword) {
         break;
     }
     case NODELIST_MAX_AGE: {
-        std::uint16_t days = 0;
-        if (!line.number(days) || days == 0) {
+        // A whole number of days from 1 to 65535, written in digits alone: a sign, a
+        // unit glued to it ("14days") or a value past 16 bits is refused rather than
+        // read as some other limit.
+        std::string word;
+        unsigned long days = 0;
+        const bool digits = line.word(word) && word.size() <= 5 &&
+                            word.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) days = std::stoul(word);
+        if (!digits || days == 0 || days > 65535) {
             fatal("%s (line %u): invalid nodelist_max_age command", cfg(), line_of_token());
         } else if (settings.nodelist_max_age) {
             config_error(token_line, "%s (line %u): nodelist_max_age redefined", cfg(), line_of_token());
         } else {
-            settings.nodelist_max_age = days;
+            settings.nodelist_max_age = static_cast<std::uint16_t>(days);
         }
         break;
     }

@@ -216,6 +216,11 @@ const FatalCase fatal_cases[] = {
     {"NodelistMaxAgeZero", "nodelist_max_age 0\n", "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
     {"NodelistMaxAgeNotANumber", "nodelist_max_age weekly\n",
      "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
+    {"NodelistMaxAgePastSixteenBits", "nodelist_max_age 70000\n",
+     "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
+    {"NodelistMaxAgeNegative", "nodelist_max_age -3\n", "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
+    {"NodelistMaxAgeWithItsUnit", "nodelist_max_age 14days\n",
+     "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
     {"EmptyFile", "; nothing\n\n   \n", "Error: KESP.CFG: empty configuration file !\n"},
     {"OnlyUnexpectedCharacters", "-\n",
      "Error: yylex: KESP.CFG (line 1): unexpected character (0x2d)\n"

@@ -119,9 +119,9 @@ TEST_F(RealData, EveryAddressOfEachListIsFound) {
 
 // Each published edition after the one before, as the weeks bring them: a nodediff's
 // worth of change passes the guard. The one real succession that shrinks by more than
-// half (the Chinese region's segment, 217 nodes in August 1998, 102 in September, 236
-// again in November) is refused, and deleting KESP_NL.IDX, the step the message
-// names, takes it.
+// half (the Chinese region's segment: 262 nodes on day 205 of 1998, 102 on day 254; the
+// edition of day 234 that sorts between them is from 1997, with 217) is refused, and
+// deleting KESP_NL.IDX, the step the message names, takes it.
 TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
     const std::string real = kesp_test::realdata_dir();
     if (real.empty()) GTEST_SKIP() << "no real nodelists";
