@@ -118,8 +118,8 @@ void run_finds(benchmark::State& state, const std::vector<std::size_t>& order) {
                                                         benchmark::Counter::kInvert);
 }
 
-// Random keys over the whole index: the 256-page cache holds about two thirds of its
-// 350 pages, so a third of the searches read a page (from the operating system's cache).
+// Random keys over the whole index: its 350 pages fit the 1024-page cache, so only the
+// first search to need a page reads it (from the operating system's cache).
 void BM_FindRandom(benchmark::State& state) {
     std::vector<std::size_t> order(bench_keys().size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

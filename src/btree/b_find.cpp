@@ -75,6 +75,22 @@ int node_search(const Tree& tree, std::uint8_t* node, const std::uint8_t* key, b
     int lo = 0;
     int hi = node_count(node) - 1;
     *found = false;
+    if (tree.number_keys) {
+        const std::uint64_t wanted = search_number(tree, key);
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            const std::uint64_t there = key_number(tree, key_at(tree, node, mid));
+            if (wanted > there) {
+                lo = mid + 1;
+            } else if (wanted == there) {
+                *found = true;
+                return mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return lo;
+    }
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
         int c = compare_keys(tree, key, key_at(tree, node, mid));
@@ -97,10 +113,10 @@ int child_index(const Tree& tree, std::uint8_t* node, std::uint32_t child) {
     return -1;
 }
 
-int tree_search(Tree& tree, const std::uint8_t* key, Place* place) {
+int tree_search(Tree& tree, const std::uint8_t* key, Place* place, Page& node, LeafRange* range) {
     std::uint32_t page = tree.root();
     std::uint32_t parent = 0;
-    Page node;
+    if (range) range->has_low = range->has_high = false;
     for (int depth = 0; depth < MAX_DEPTH; ++depth) {
         if (!fetch_node(tree, page, node)) return OUT_FAILED;
         if (node_parent(node.data) != parent) return damaged(tree), OUT_FAILED;
@@ -112,6 +128,18 @@ int tree_search(Tree& tree, const std::uint8_t* key, Place* place) {
             return first_equal(tree, key, place) == OUT_DONE ? OUT_DONE : OUT_FAILED;
         }
         if (!node_internal(node.data)) return OUT_NONE;
+        if (range) {
+            // The separators around the pointer taken; those of a deeper node lie
+            // closer.
+            if (i > 0) {
+                std::memcpy(range->low, key_at(tree, node.data, i - 1), tree.key_length);
+                range->has_low = true;
+            }
+            if (i < node_count(node.data)) {
+                std::memcpy(range->high, key_at(tree, node.data, i), tree.key_length);
+                range->has_high = true;
+            }
+        }
         parent = page;
         page = get_ptr(tree, node.data, i);
     }
@@ -131,13 +159,14 @@ int b_find(IndexFile slot, const void* key, std::uint32_t* record) {
     *record = 0;
     if (!tree.sound || tree.root() == 0) return 0;
     Place place;
-    int found = tree_search(tree, static_cast<const std::uint8_t*>(key), &place);
+    Page node;
+    int found = tree_search(tree, static_cast<const std::uint8_t*>(key), &place, node);
     if (found == OUT_FAILED) return 0;
 
-    Page node;
     std::uint32_t leaf = place.page;
     int pos = place.index + 1;
-    if (!fetch_node(tree, leaf, node)) return 0;
+    // Not found: the search left the leaf pinned.
+    if (!(found == OUT_NONE && node.data && node.number == leaf) && !fetch_node(tree, leaf, node)) return 0;
     if (found == OUT_DONE && node_internal(node.data)) {
         if (descend(tree, place.page, place.index + 1, false, node) != OUT_DONE) return 0;
         leaf = node.number;

@@ -65,6 +65,36 @@ bool insertion_leaf(Tree& tree, int found, Place* place) {
     return true;
 }
 
+// The insertion point of a key strictly inside the range of the slot's finger leaf,
+// found in that leaf alone: true with `node` holding the leaf pinned. false when the
+// key is not inside the range or is already in the leaf (the tree search then takes
+// over, as it does for equal keys), or when the leaf cannot be had (*failed set).
+bool finger_place(Tree& tree, const std::uint8_t* key, Place* place, Page& node, bool* failed) {
+    const IndexSlot& slot = index_slots[tree.slot];
+    if (slot.finger_page == 0) return false;
+    const LeafRange& range = slot.finger_range;
+    if (tree.number_keys) {
+        const std::uint64_t wanted = search_number(tree, key);
+        if (range.has_low && key_number(tree, range.low) >= wanted) return false;
+        if (range.has_high && wanted >= key_number(tree, range.high)) return false;
+    } else {
+        if (range.has_low && compare_keys(tree, range.low, key) >= 0) return false;
+        if (range.has_high && compare_keys(tree, key, range.high) >= 0) return false;
+    }
+    if (!fetch_node(tree, slot.finger_page, node)) {
+        *failed = true;
+        return false;
+    }
+    bool found = false;
+    const int i = node_search(tree, node.data, key, &found);
+    if (found) {
+        node.release();
+        return false;
+    }
+    *place = Place{node.number, i};
+    return true;
+}
+
 int insert_first(Tree& tree, const std::uint8_t* key, std::uint32_t record) {
     std::uint32_t page = 0;
     if (!alloc_page(tree, &page)) return -1;
@@ -124,18 +154,31 @@ int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool uniqu
     IndexFile slot = tree.slot;
     if (tree.root() == 0) return insert_first(tree, work, record);
 
-    Place place;
-    int found = tree_search(tree, work, &place);
-    if (found == OUT_FAILED) return -1;
-    if (found == OUT_DONE && unique) return 0;
-    if (!insertion_leaf(tree, found, &place)) return -1;
-
     IndexSlot& cursor = index_slots[slot];
+    Place place;
+    Page node;
+    bool failed = false;
+    // A key inside the finger leaf's range goes where the tree search would put it:
+    // every separator on the path to that leaf lies outside the range.
+    const bool by_finger = finger_place(tree, work, &place, node, &failed);
+    if (failed) return -1;
+    if (!by_finger) {
+        cursor.finger_page = 0;
+        int found = tree_search(tree, work, &place, node, &cursor.finger_range);
+        if (found == OUT_FAILED) return -1;
+        if (found == OUT_DONE && unique) return 0;
+        if (found == OUT_DONE) {
+            if (!insertion_leaf(tree, found, &place)) return -1;
+            if (!fetch_node(tree, place.page, node)) return -1;
+        } else {
+            // Left pinned by the search, which found the leaf's range on the way.
+            cursor.finger_page = place.page;
+        }
+    }
+
     const int m = tree.max_keys;
     const int h = m / 2;
     std::uint32_t pointer = record;
-    Page node;
-    if (!fetch_node(tree, place.page, node)) return -1;
     for (int level = 0; level < MAX_DEPTH; ++level) {
         if (node_internal(node.data) != (level > 0)) return damaged(tree), -1;
         put_entry(tree, node.data, place.index, work, pointer);
@@ -148,6 +191,8 @@ int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool uniqu
             tree.header.dirty = true;
             return 1;
         }
+        // Separators move: the finger leaf's range no longer holds.
+        cursor.finger_page = 0;
         int evened = even_with_neighbour(tree, node);
         if (evened == OUT_FAILED) return -1;
         if (evened == OUT_DONE) {
@@ -234,7 +279,10 @@ int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool uniqu
     int result = insert_into(tree, work, record, unique);
     // An insertion that gave up (a page that could not be had or written back) may
     // have left the tree half changed: no further insertion goes into it.
-    if (result < 0) index_slots[slot].damaged = true;
+    if (result < 0) {
+        index_slots[slot].damaged = true;
+        index_slots[slot].finger_page = 0;
+    }
     return result;
 }
 

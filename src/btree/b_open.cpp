@@ -75,9 +75,7 @@ bool open_tree(IndexFile slot, Tree& tree) {
     if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) return false;
     tree.slot = slot;
     current_handle = index_slots[slot].handle;
-    tree.header.number = 1;
-    tree.header.data = get_page(current_handle, 1);
-    if (!tree.header.data) return false;
+    if (tree.header.pin(1) < 0) return false;
     tree.sound = header_sound(tree.header.data, index_slots[slot].page_bound);
     if (!tree.sound) {
         index_slots[slot].damaged = true;
@@ -87,6 +85,8 @@ bool open_tree(IndexFile slot, Tree& tree) {
     tree.cmp_length = tree.key_length - get_u16(tree.header.data + H_TAIL_LENGTH);
     tree.max_keys = get_u16(tree.header.data + H_MAX_KEYS);
     tree.entry_size = tree.key_length + 4;
+    tree.number_keys = tree.cmp_length >= 1 && tree.cmp_length <= 8 && tree.key_length >= 4;
+    if (tree.number_keys) tree.number_mask = ~std::uint64_t{0} << (64 - 8 * tree.cmp_length);
     return true;
 }
 
@@ -97,14 +97,12 @@ bool damaged(Tree& tree) {
 
 bool fetch_node(Tree& tree, std::uint32_t page, Page& node) {
     node.release();
-    if (page < 2 || page >= tree.next_page() || page >= index_slots[tree.slot].page_bound ||
-        page_pinned(current_handle, page))
+    if (page < 2 || page >= tree.next_page() || page >= index_slots[tree.slot].page_bound)
         return damaged(tree);
-    std::uint8_t* data = get_page(current_handle, page);
-    if (!data) return false;
-    node.number = page;
-    node.data = data;
-    node.dirty = false;
+    const int pinned = node.pin(page);
+    if (pinned == PIN_BUSY) return damaged(tree);
+    if (pinned < 0) return false;
+    const std::uint8_t* data = node.data;
     int count = node_count(data);
     if (get_u16(data + N_INTERNAL) > 1 || count == 0 || count >= tree.max_keys) {
         node.release();

@@ -1,8 +1,11 @@
 // The index engine: B-tree index files of fixed-length keys, each key carrying one
 // 32-bit record pointer, in 2048-byte pages worked on through a shared cache of
-// 256 pages (half a megabyte: enough for the pages that a compilation in nodelist
-// order keeps busy, so that few are written twice or read back). At most two index
-// files are open at a time; each is named by its slot.
+// 1024 pages (two megabytes at most, taken as pages come into use). That is enough
+// for the pages a compilation in nodelist order keeps busy, so that few are written
+// twice or read back: node keys hold little-endian numbers and compare byte by byte,
+// low byte first, so the nets of one zone, taken in order, insert at up to 256
+// places of the tree at once, each with its leaf, a neighbour and the nodes above.
+// At most two index files are open at a time; each is named by its slot.
 //
 // File layout. A file is a sequence of 2048-byte pages numbered from 1; page p holds
 // file bytes (p - 1) * 2048 up to p * 2048 - 1, and a page beyond the end of the file
@@ -76,7 +79,7 @@ namespace kesp {
 using IndexFile = int;   // slot 0 or 1
 
 constexpr int PAGE_SIZE = 2048;
-constexpr int CACHE_PAGES = 256;
+constexpr int CACHE_PAGES = 1024;
 // Longest key a file may have: it keeps max_keys at 3 or more, so that every split
 // and evening leaves at least one key in each node.
 constexpr int MAX_KEY_LENGTH = 671;

@@ -1,18 +1,20 @@
 // State shared by the modules of the index engine (not for use outside src/btree/).
 //
 // The page cache. CACHE_PAGES entries (fewer when a test asks for a small cache), each
-// with a 2048-byte buffer allocated once by init_b,
-// a (handle, page) identity, a dirty flag and links into exactly one of three lists:
+// with a 2048-byte buffer (all of them in one block allocated once by init_b),
+// a (handle, page) identity, a dirty flag and a state; a free or released entry is
+// linked into the list of its state, a pinned one is only counted:
 //
 //   STATE     LIST      HOLDS                               LEAVES BY
 //   free      free      no page (handle 0, page 0, clean)   get_page / put_page
-//   pinned    pinned    a page an operation is working on   release_page -> released
+//   pinned    (none)    a page an operation is working on   release_page -> released
 //   released  released  a cached page not in use, oldest    get_page -> pinned,
 //                       release at the head                 lru -> pinned/released,
 //                                                           flush_cache -> free
 //
 // Invariants:
-//   1. Every entry is on exactly one list; the lists hold all entries in use.
+//   1. Every entry is in exactly one state; the released list holds every entry that
+//      caches a page not pinned, the free list every entry without a page.
 //   2. A (handle, page) pair is cached in at most one entry. get_page and put_page
 //      refuse a page that is pinned (two copies of one page would overwrite each
 //      other on write-back), which also stops a damaged file that names a page twice
@@ -63,6 +65,16 @@ constexpr int HANDLE_COUNT = 4;
 
 inline int max_keys_for(int key_length) { return ENTRY_ROOM / (key_length + 4); }
 
+// The keys between which the keys of one leaf lie, as a descent to it found them: the
+// nearest separators on its left and its right in the nodes above it (none at the
+// ends of the tree).
+struct LeafRange {
+    bool has_low = false;
+    bool has_high = false;
+    std::uint8_t low[MAX_KEY_LENGTH];
+    std::uint8_t high[MAX_KEY_LENGTH];
+};
+
 // One slot of the open-index table.
 struct IndexSlot {
     int handle = 0;                  // 0: slot free
@@ -72,6 +84,12 @@ struct IndexSlot {
     // Pages that can hold a node: those the file had when opened, and those handed
     // out since. Any page at or beyond is damage, whatever next_page says.
     std::uint32_t page_bound = 2;
+    // The leaf the last insertion went into, with its range, while no split or evening
+    // has changed the separators since: a key strictly inside the range belongs to that
+    // leaf, so the next insertion need not descend from the root (lists come mostly in
+    // key order). 0: none.
+    std::uint32_t finger_page = 0;
+    LeafRange finger_range;
 };
 
 extern IndexSlot index_slots[SLOT_COUNT];
@@ -83,8 +101,16 @@ int add_handle(HostFile&& file);       // 0 when the table is full
 HostFile* handle_file(int handle);
 void close_handle(int handle);
 
-// The page's buffer, pinned; nullptr when the page is already pinned or no entry
-// can be had (lru could not write back).
+// Pins the page: the number of its cache entry, PIN_BUSY when the page is already
+// pinned, PIN_FAILED when no entry can be had (lru could not write back).
+constexpr int PIN_FAILED = -1;
+constexpr int PIN_BUSY = -2;
+int pin_page(int handle, std::uint32_t page);
+std::uint8_t* entry_buffer(int entry);
+// Releases a pinned entry, dirty from now on if `dirty`.
+void unpin_entry(int entry, bool dirty);
+// The same by page: the page's buffer, pinned, or nullptr (already pinned, or no
+// entry to be had); the release of a pinned page.
 std::uint8_t* get_page(int handle, std::uint32_t page);
 void release_page(int handle, std::uint32_t page, bool dirty);
 // false when the page is pinned or no entry can be had.
@@ -105,19 +131,34 @@ bool set_cache_pages(int pages);
 void reset_cache_state();
 
 // A pinned page of the current file, released (with its dirty flag) when the guard
-// goes out of scope.
+// goes out of scope. It keeps the page's cache entry, so that the release takes no
+// lookup.
 struct Page {
     std::uint32_t number = 0;
     std::uint8_t* data = nullptr;
+    int entry = -1;
     bool dirty = false;
 
     Page() = default;
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
     ~Page() { release(); }
+    // Pins `page` of the current file (the guard released first): PIN_FAILED,
+    // PIN_BUSY or the entry, as pin_page.
+    int pin(std::uint32_t page) {
+        release();
+        const int e = pin_page(current_handle, page);
+        if (e < 0) return e;
+        number = page;
+        entry = e;
+        data = entry_buffer(e);
+        dirty = false;
+        return e;
+    }
     void release() {
-        if (data) release_page(current_handle, number, dirty);
+        if (data) unpin_entry(entry, dirty);
         data = nullptr;
+        entry = -1;
     }
 };
 
@@ -130,6 +171,10 @@ struct Tree {
     int cmp_length = 0;
     int max_keys = 0;
     int entry_size = 0;
+    // Keys compared over 1 to 8 bytes, with room for 8 bytes in every entry (a key of
+    // 4 bytes or more): node_search compares them as numbers (key_number).
+    bool number_keys = false;
+    std::uint64_t number_mask = 0;
     bool sound = false;   // header_sound(); the lengths are set only when true
 
     std::uint32_t root() const { return get_u32(header.data + H_ROOT); }
@@ -171,6 +216,23 @@ inline int compare_keys(const Tree& tree, const std::uint8_t* a, const std::uint
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
 }
+// The first 8 bytes at `p` as one big-endian number, masked to the compared bytes:
+// two keys of a tree with number_keys compare as these numbers do.
+inline std::uint64_t key_number(const Tree& tree, const std::uint8_t* p) {
+    const std::uint64_t v = static_cast<std::uint64_t>(p[0]) << 56 | static_cast<std::uint64_t>(p[1]) << 48 |
+                            static_cast<std::uint64_t>(p[2]) << 40 | static_cast<std::uint64_t>(p[3]) << 32 |
+                            static_cast<std::uint64_t>(p[4]) << 24 | static_cast<std::uint64_t>(p[5]) << 16 |
+                            static_cast<std::uint64_t>(p[6]) << 8 | static_cast<std::uint64_t>(p[7]);
+    return v & tree.number_mask;
+}
+// The same for a key given by a caller, which holds key_length bytes: a shorter one
+// is read through a copy.
+inline std::uint64_t search_number(const Tree& tree, const std::uint8_t* key) {
+    if (tree.key_length >= 8) return key_number(tree, key);
+    std::uint8_t padded[8] = {};
+    std::memcpy(padded, key, static_cast<std::size_t>(tree.key_length));
+    return key_number(tree, padded);
+}
 // Zeroes the node from entry `count` to the end of the page.
 inline void zero_after(const Tree& tree, std::uint8_t* node, int count) {
     std::uint8_t* from = key_at(tree, node, count);
@@ -192,8 +254,9 @@ int node_search(const Tree& tree, std::uint8_t* node, const std::uint8_t* key, b
 // Index j with pointer j of `node` equal to `child`, or -1.
 int child_index(const Tree& tree, std::uint8_t* node, std::uint32_t child);
 // Tree search with the duplicate walk: OUT_DONE with *place on the first equal key,
-// OUT_NONE with *place on the leaf's insertion point, OUT_FAILED.
-int tree_search(Tree& tree, const std::uint8_t* key, Place* place);
+// OUT_NONE with *place on the leaf's insertion point, OUT_FAILED. On OUT_NONE `node`
+// holds the leaf pinned, and `range` (when given) gets the leaf's range.
+int tree_search(Tree& tree, const std::uint8_t* key, Place* place, Page& node, LeafRange* range = nullptr);
 // Descends from `page` through pointer `j` of that node and then through left_ptr
 // pointers down to a leaf.
 int leftmost_leaf(Tree& tree, std::uint32_t page, int j, std::uint32_t* leaf);

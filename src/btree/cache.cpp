@@ -28,13 +28,18 @@ struct List {
 };
 
 bool cache_ready = false;
+// The buffers of all entries in one block, allocated once: a page of it reaches the
+// process's memory only when an entry first holds a page, so a small index costs
+// little whatever the size of the cache.
+std::uint8_t* page_memory = nullptr;
 int cache_pages = CACHE_PAGES;   // entries in use, at most CACHE_PAGES
 CacheEntry entries[CACHE_PAGES];
-List lists[3];
+List lists[3];   // the free and the released list; pinned entries are only counted
+int pinned_entries = 0;
 
 // Entries holding a page are found through a small hash table on (handle, page), so
 // that a lookup costs the same whatever the size of the cache.
-constexpr int BUCKETS = 512;
+constexpr int BUCKETS = 2 * CACHE_PAGES;
 int buckets[BUCKETS];
 
 HostFile files[HANDLE_COUNT];
@@ -84,15 +89,22 @@ void append(int e, ListId id) {
     list.tail = e;
 }
 
+// A pinned entry is on no list (a pin and its release then touch one list each).
 void move_to(int e, ListId id) {
-    unlink(e);
-    append(e, id);
+    if (entries[e].list == LIST_PINNED) --pinned_entries;
+    else unlink(e);
+    if (id != LIST_PINNED) {
+        append(e, id);
+        return;
+    }
+    entries[e].list = LIST_PINNED;
+    ++pinned_entries;
 }
 
-// The entry holding (handle, page) when it is on list `id`; -1 otherwise.
-int find_in(ListId id, int handle, std::uint32_t page) {
+// The entry holding (handle, page), on whichever list; -1 when the page is not cached.
+int find_entry(int handle, std::uint32_t page) {
     for (int e = buckets[bucket_of(handle, page)]; e >= 0; e = entries[e].chain)
-        if (entries[e].page == page && entries[e].handle == handle) return entries[e].list == id ? e : -1;
+        if (entries[e].page == page && entries[e].handle == handle) return e;
     return -1;
 }
 
@@ -132,14 +144,15 @@ int take_entry(ListId target, int handle, std::uint32_t page) {
 
 void init_b() {
     if (cache_ready) return;
+    if (!page_memory) page_memory = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(CACHE_PAGES) * PAGE_SIZE];
+    if (!page_memory) fail_run(FAIL_UNLOGGED, "init_b: buffer allocation");
     lists[LIST_FREE] = lists[LIST_PINNED] = lists[LIST_RELEASED] = List{};
+    pinned_entries = 0;
     for (int& bucket : buckets) bucket = -1;
     for (int e = 0; e < cache_pages; ++e) {
         CacheEntry& entry = entries[e];
-        std::uint8_t* buffer = entry.buffer;
         entry = CacheEntry{};
-        entry.buffer = buffer ? buffer : new (std::nothrow) std::uint8_t[PAGE_SIZE];
-        if (!entry.buffer) fail_run(FAIL_UNLOGGED, "init_b: buffer allocation");
+        entry.buffer = page_memory + static_cast<std::size_t>(e) * PAGE_SIZE;
         append(e, LIST_FREE);
     }
     cache_ready = true;
@@ -148,43 +161,55 @@ void init_b() {
 bool set_cache_pages(int pages) {
     if (pages < 1 || pages > CACHE_PAGES) return false;
     if (cache_ready) {
-        for (int id : {LIST_PINNED, LIST_RELEASED})
-            if (lists[id].head >= 0) return false;
+        if (pinned_entries > 0 || lists[LIST_RELEASED].head >= 0) return false;
     }
     cache_pages = pages;
     cache_ready = false;   // the next init_b lays the free list anew
     return true;
 }
 
-std::uint8_t* get_page(int handle, std::uint32_t page) {
-    int e = find_in(LIST_RELEASED, handle, page);
+int pin_page(int handle, std::uint32_t page) {
+    int e = find_entry(handle, page);
     if (e >= 0) {
+        if (entries[e].list == LIST_PINNED) return PIN_BUSY;
         move_to(e, LIST_PINNED);
-        return entries[e].buffer;
+        return e;
     }
-    if (page_pinned(handle, page)) return nullptr;
     e = take_entry(LIST_PINNED, handle, page);
-    if (e < 0) return nullptr;
+    if (e < 0) return PIN_FAILED;
     CacheEntry& entry = entries[e];
     HostFile* file = handle_file(handle);
     long got = -1;
     if (file) got = file_read_at(*file, entry.buffer, PAGE_SIZE, static_cast<std::int64_t>(page - 1) * PAGE_SIZE);
     if (got != PAGE_SIZE) std::memset(entry.buffer, 0, PAGE_SIZE);
     entry.dirty = false;
-    return entry.buffer;
+    return e;
+}
+
+std::uint8_t* entry_buffer(int entry) {
+    return entries[entry].buffer;
+}
+
+void unpin_entry(int entry, bool dirty) {
+    if (entries[entry].list != LIST_PINNED) return;
+    entries[entry].dirty = entries[entry].dirty || dirty;
+    move_to(entry, LIST_RELEASED);
+}
+
+std::uint8_t* get_page(int handle, std::uint32_t page) {
+    const int e = pin_page(handle, page);
+    return e >= 0 ? entries[e].buffer : nullptr;
 }
 
 void release_page(int handle, std::uint32_t page, bool dirty) {
-    int e = find_in(LIST_PINNED, handle, page);
-    if (e < 0) return;
-    entries[e].dirty = entries[e].dirty || dirty;
-    move_to(e, LIST_RELEASED);
+    const int e = find_entry(handle, page);
+    if (e >= 0) unpin_entry(e, dirty);
 }
 
 bool put_page(int handle, std::uint32_t page, const std::uint8_t* image) {
-    int e = find_in(LIST_RELEASED, handle, page);
+    int e = find_entry(handle, page);
+    if (e >= 0 && entries[e].list == LIST_PINNED) return false;
     if (e < 0) {
-        if (page_pinned(handle, page)) return false;
         e = take_entry(LIST_RELEASED, handle, page);
         if (e < 0) return false;
     }
@@ -219,28 +244,22 @@ void flush_cache(int handle) {
 }
 
 void drop_pages(int handle) {
-    for (ListId id : {LIST_PINNED, LIST_RELEASED}) {
-        int e = lists[id].head;
-        while (e >= 0) {
-            int following = entries[e].next;
-            if (entries[e].handle == handle) {
-                set_identity(e, 0, 0);
-                entries[e].dirty = false;
-                move_to(e, LIST_FREE);
-            }
-            e = following;
-        }
+    if (!cache_ready) return;
+    for (int e = 0; e < cache_pages; ++e) {
+        if (entries[e].list == LIST_FREE || entries[e].handle != handle) continue;
+        set_identity(e, 0, 0);
+        entries[e].dirty = false;
+        move_to(e, LIST_FREE);
     }
 }
 
 bool page_pinned(int handle, std::uint32_t page) {
-    return find_in(LIST_PINNED, handle, page) >= 0;
+    const int e = find_entry(handle, page);
+    return e >= 0 && entries[e].list == LIST_PINNED;
 }
 
 int pinned_count() {
-    int n = 0;
-    for (int e = lists[LIST_PINNED].head; e >= 0; e = entries[e].next) ++n;
-    return n;
+    return pinned_entries;
 }
 
 int add_handle(HostFile&& file) {

@@ -56,7 +56,18 @@ bool read_boss(std::string_view rest, std::uint16_t& zone, std::uint16_t& net, s
     return scan_number(rest, pos, net) && scan_char(rest, pos, '/') && scan_number(rest, pos, node);
 }
 
-bool starts_with(std::string_view line, std::string_view word) { return line.substr(0, word.size()) == word; }
+char lower_case(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Whether the line begins with `word` (lower case letters and punctuation), the line's
+// letters taken without regard to case: keywords are matched so, and only the bytes
+// compared are lower-cased. Byte by byte: the words are a few letters long and known
+// where this is inlined.
+inline bool starts_with_word(std::string_view line, std::string_view word) {
+    if (line.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (lower_case(line[i]) != word[i]) return false;
+    return true;
+}
 
 LineVerdict boss_line(ListContext& ctx, std::string_view rest) {
     std::uint16_t zone = ctx.boss_zone, net = 0, node = 0;
@@ -83,12 +94,7 @@ LineShape line_shape(std::string_view piece) {
     const std::string_view word = piece.substr(0, comma);
     for (std::string_view keyword : keywords) {
         if (keyword.size() != word.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < word.size() && same; ++i) {
-            const char ch = word[i];
-            same = ((ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch) == keyword[i];
-        }
-        if (same) return SHAPE_ENTRY;
+        if (starts_with_word(word, keyword)) return SHAPE_ENTRY;
     }
     return SHAPE_OTHER;
 }
@@ -120,27 +126,16 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
     if (!piece.empty() && piece[0] == ';') return LINE_SKIP;
 
     const std::string_view line = piece.substr(0, LIST_LINE_MAX);
-    // Keywords are matched without regard to case, and only the keywords have letters
-    // that matter (numbers, commas and the Boss address have none), so only the
-    // beginning of the line is lower-cased.
-    char head_buffer[8];
-    const std::size_t head_length = line.size() < sizeof head_buffer ? line.size() : sizeof head_buffer;
-    for (std::size_t i = 0; i < head_length; ++i) {
-        const char ch = line[i];
-        head_buffer[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    }
-    const std::string_view head(head_buffer, head_length);
     const bool pointlist = ctx.kind == LIST_POINTLIST;
-
-    if (pointlist && starts_with(head, "boss,")) return boss_line(ctx, line.substr(5));
+    if (pointlist && starts_with_word(line, "boss,")) return boss_line(ctx, line.substr(5));
     if (pointlist && !ctx.boss_accepted) return LINE_SKIP;
 
-    if (starts_with(head, ",")) {
+    if (starts_with_word(line, ",")) {
         if (line.size() < 2 || !is_digit(line[1])) return LINE_SKIP;
         ctx.key.node = number_at(line, 1);
         return LINE_ENTER;
     }
-    if (!pointlist && starts_with(head, "zone")) {
+    if (!pointlist && starts_with_word(line, "zone")) {
         const std::uint16_t zone = number_at(line, 5);
         ctx.key.zone = zone;
         ctx.key.net = zone;
@@ -149,19 +144,19 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
         set_zone_bit(zones, zone);
         return LINE_ENTER;
     }
-    if (!pointlist && starts_with(head, "region")) {
+    if (!pointlist && starts_with_word(line, "region")) {
         const std::uint16_t region = number_at(line, 7);
         ctx.key.net = region;
         ctx.key.node = 0;
         ctx.region_shown = region;
         return LINE_ENTER;
     }
-    if (!pointlist && starts_with(head, "host")) {
+    if (!pointlist && starts_with_word(line, "host")) {
         ctx.key.net = number_at(line, 5);
         ctx.key.node = 0;
         return LINE_ENTER;
     }
-    if (starts_with(head, "down") || starts_with(head, "hold")) ctx.key.flags |= NODE_DOWN_HOLD;
+    if (starts_with_word(line, "down") || starts_with_word(line, "hold")) ctx.key.flags |= NODE_DOWN_HOLD;
     const std::size_t comma = line.find(',');
     if (comma != std::string_view::npos) {
         if (comma + 1 >= line.size() || !is_digit(line[comma + 1])) return LINE_SKIP;

@@ -13,7 +13,10 @@ using namespace kesp_test;
 
 namespace {
 
-enum Order { RANDOM, NODELIST, DESCENDING };
+// AGAIN_UP, AGAIN_DOWN: every other key of a sorted pool, then the whole pool in
+// ascending or descending order, so that the second pass meets new keys and, right
+// after them, keys that now stand as separators.
+enum Order { RANDOM, NODELIST, DESCENDING, AGAIN_UP, AGAIN_DOWN };
 
 struct ModelCase {
     const char* name;
@@ -71,10 +74,18 @@ std::vector<std::string> make_keys(const ModelCase& c, std::mt19937& rng) {
             if (seen.insert(key.substr(0, cmp)).second) pool.push_back(key);
         }
         if (c.order == DESCENDING) std::sort(pool.rbegin(), pool.rend());
+        if (c.order == AGAIN_UP || c.order == AGAIN_DOWN) {
+            std::sort(pool.begin(), pool.end());
+            std::vector<std::string> passes;
+            for (std::size_t i = 0; i < pool.size(); i += 2) passes.push_back(pool[i]);
+            if (c.order == AGAIN_UP) passes.insert(passes.end(), pool.begin(), pool.end());
+            else passes.insert(passes.end(), pool.rbegin(), pool.rend());
+            pool = passes;
+        }
     }
     std::vector<std::string> keys;
     for (int i = 0; i < c.inserts; ++i) {
-        std::string key = c.inserts <= c.distinct ? pool[static_cast<std::size_t>(i)]
+        std::string key = static_cast<std::size_t>(c.inserts) <= pool.size() ? pool[static_cast<std::size_t>(i)]
                                                   : pool[rng() % pool.size()];
         for (int t = cmp; t < c.key_length; ++t) key[t] = static_cast<char>(rng());
         keys.push_back(key);
@@ -208,27 +219,43 @@ INSTANTIATE_TEST_SUITE_P(Engine, ModelTest, ::testing::ValuesIn(model_cases),
 
 namespace {
 
-// The cache decides only when pages reach the file, never what they hold: the same
-// insertions give the same bytes with a cache that evicts all the time and with one
-// that holds the whole tree.
+// The cache decides only when pages reach the file, never what they hold; and an
+// insertion that starts at the leaf the one before it went into puts its key where a
+// descent from the root would. The same insertions give the same bytes with a cache
+// that evicts all the time, with one that holds the whole tree, and with the index
+// closed and opened again before every insertion (so that each one descends from the
+// root).
 TEST_F(IndexTest, SameFileWhateverTheCacheSize) {
     const ModelCase orders[] = {
         {"nodelist_order", 2001, 8, 2, 30000, true, NODELIST, 30000, 2},
         {"random_with_repeats", 2002, 8, 2, 12000, true, RANDOM, 9000, 2},
+        {"repeats_not_unique", 2003, 8, 2, 12000, false, NODELIST, 3000, 2},
+        {"separators_again_up", 2004, 8, 2, 15000, false, AGAIN_UP, 10000, 2},
+        {"separators_again_down", 2005, 8, 2, 15000, true, AGAIN_DOWN, 10000, 2},
     };
+    struct Run {
+        int pages;
+        bool reopen;
+    };
+    const Run runs[] = {{6, false}, {32, false}, {CACHE_PAGES, false}, {CACHE_PAGES, true}};
     for (const ModelCase& c : orders) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(c.seed);
         const std::vector<std::string> keys = make_keys(c, rng);
         std::string first;
-        for (int pages : {6, 32, CACHE_PAGES}) {
-            SCOPED_TRACE(pages);
-            ASSERT_TRUE(set_cache_pages(pages));
-            const std::string file = path("SIZE" + std::to_string(pages) + ".IDX");
+        for (const Run& run : runs) {
+            SCOPED_TRACE(testing::Message() << run.pages << (run.reopen ? " pages, reopened" : " pages"));
+            ASSERT_TRUE(set_cache_pages(run.pages));
+            const std::string file = path("SIZE" + std::to_string(run.pages) + (run.reopen ? "R" : "") + ".IDX");
             IndexFile slot = b_open(file, c.key_length, c.tail_length);
             ASSERT_EQ(slot, 0);
-            for (std::size_t i = 0; i < keys.size(); ++i)
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (run.reopen && i > 0) {
+                    ASSERT_EQ(b_close(slot), 0);
+                    ASSERT_EQ(b_open(file, c.key_length, c.tail_length), slot);
+                }
                 ASSERT_GE(insert_key(slot, keys[i].data(), static_cast<std::uint32_t>(i), c.unique), 0);
+            }
             ASSERT_EQ(b_close(slot), 0);
             const std::string bytes = read_file(file);
             if (first.empty()) first = bytes;
