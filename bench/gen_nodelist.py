@@ -47,6 +47,8 @@ def main():
         while count < zone_end:
             if region < 999 and count % 2500 == 1:
                 region += 1
+                if region == zone:   # z:z/0 is the Zone line's own key
+                    region += 1
                 entry("Region", zone, region, 0, region, "Region_%u" % region)
                 continue
             net += rng.randint(1, 3)

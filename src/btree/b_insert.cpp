@@ -73,17 +73,28 @@ bool finger_place(Tree& tree, const std::uint8_t* key, Place* place, Page& node,
     const IndexSlot& slot = index_slots[tree.slot];
     if (slot.finger_page == 0) return false;
     const LeafRange& range = slot.finger_range;
-    if (tree.number_keys) {
-        const std::uint64_t wanted = search_number(tree, key);
-        if (range.has_low && key_number(tree, range.low) >= wanted) return false;
-        if (range.has_high && wanted >= key_number(tree, range.high)) return false;
-    } else {
-        if (range.has_low && compare_keys(tree, range.low, key) >= 0) return false;
-        if (range.has_high && compare_keys(tree, key, range.high) >= 0) return false;
-    }
+    // How the key orders against another: -1 before it, 0 equal, 1 after it.
+    const std::uint64_t wanted = tree.number_keys ? search_number(tree, key) : 0;
+    auto order = [&](const std::uint8_t* other) {
+        if (!tree.number_keys) return compare_keys(tree, key, other);
+        const std::uint64_t there = key_number(tree, other);
+        return wanted < there ? -1 : wanted > there ? 1 : 0;
+    };
+    if (range.has_low && order(range.low) <= 0) return false;
+    if (range.has_high && order(range.high) >= 0) return false;
     if (!fetch_node(tree, slot.finger_page, node)) {
         *failed = true;
         return false;
+    }
+    // Keys in list order mostly go right after the one before them, where the cursor
+    // stands: the key between its neighbours there is put there, as the search would.
+    const int count = node_count(node.data);
+    const int after = slot.cursor_page == slot.finger_page ? slot.cursor_pos : -1;
+    if (after >= 0 && after <= count &&
+        (after == 0 || order(key_at(tree, node.data, after - 1)) > 0) &&
+        (after == count || order(key_at(tree, node.data, after)) < 0)) {
+        *place = Place{node.number, after};
+        return true;
     }
     bool found = false;
     const int i = node_search(tree, node.data, key, &found);
@@ -159,6 +170,7 @@ int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool uniqu
     Page node;
     bool failed = false;
     // A key inside the finger leaf's range goes where the tree search would put it:
+    // in a tree whose nodes hold their keys in order, as this engine writes them,
     // every separator on the path to that leaf lies outside the range.
     const bool by_finger = finger_place(tree, work, &place, node, &failed);
     if (failed) return -1;

@@ -14,8 +14,9 @@ using namespace kesp_test;
 namespace {
 
 // AGAIN_UP, AGAIN_DOWN: every other key of a sorted pool, then the whole pool in
-// ascending or descending order, so that the second pass meets new keys and, right
-// after them, keys that now stand as separators.
+// ascending or descending order, every third key twice in a row, so that the second
+// pass meets new keys and, right after them, the same key again or a key that now
+// stands as a separator.
 enum Order { RANDOM, NODELIST, DESCENDING, AGAIN_UP, AGAIN_DOWN };
 
 struct ModelCase {
@@ -78,8 +79,8 @@ std::vector<std::string> make_keys(const ModelCase& c, std::mt19937& rng) {
             std::sort(pool.begin(), pool.end());
             std::vector<std::string> passes;
             for (std::size_t i = 0; i < pool.size(); i += 2) passes.push_back(pool[i]);
-            if (c.order == AGAIN_UP) passes.insert(passes.end(), pool.begin(), pool.end());
-            else passes.insert(passes.end(), pool.rbegin(), pool.rend());
+            if (c.order == AGAIN_DOWN) std::reverse(pool.begin(), pool.end());
+            for (std::size_t i = 0; i < pool.size(); ++i) passes.insert(passes.end(), i % 3 == 0 ? 2 : 1, pool[i]);
             pool = passes;
         }
     }
@@ -230,8 +231,8 @@ TEST_F(IndexTest, SameFileWhateverTheCacheSize) {
         {"nodelist_order", 2001, 8, 2, 30000, true, NODELIST, 30000, 2},
         {"random_with_repeats", 2002, 8, 2, 12000, true, RANDOM, 9000, 2},
         {"repeats_not_unique", 2003, 8, 2, 12000, false, NODELIST, 3000, 2},
-        {"separators_again_up", 2004, 8, 2, 15000, false, AGAIN_UP, 10000, 2},
-        {"separators_again_down", 2005, 8, 2, 15000, true, AGAIN_DOWN, 10000, 2},
+        {"separators_again_up", 2004, 8, 2, 16000, false, AGAIN_UP, 9000, 2},
+        {"separators_again_down", 2005, 8, 2, 16000, true, AGAIN_DOWN, 9000, 2},
     };
     struct Run {
         int pages;
