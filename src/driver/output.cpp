@@ -128,12 +128,8 @@ std::string held_lines;
 // is taken back, so that the log holds no half line for the next run's lines to
 // follow on.
 void log_write(const std::string& text) {
-    const std::int64_t before = file_size(log_file);
-    if (file_write(log_file, text.data(), text.size())) return;
+    if (file_append(log_file, text.data(), text.size())) return;
     const int error = errno;
-    const std::int64_t after = file_size(log_file);
-    if (before >= 0 && after > before && after - before < static_cast<std::int64_t>(text.size()))
-        file_truncate(log_file, before);
     if (log_failed) return;
     log_failed = true;
     std::string line = "Error: can't write log file " + log_name + ": " + std::strerror(error) + "\n";

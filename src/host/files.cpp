@@ -238,6 +238,29 @@ bool file_write(HostFile& file, const void* buffer, std::size_t size) {
            static_cast<long>(size);
 }
 
+bool file_append(HostFile& file, const void* buffer, std::size_t size) {
+    if (fault_point(true)) return false;
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(file.fd, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = n < 0 ? errno : ENOSPC;
+        // After an appending write the file position is the end of what it wrote, so
+        // the part that got through ends there, whatever others appended before it.
+        // A cut that fails too leaves the part; the write's error is what is reported.
+        const off_t end = done > 0 ? ::lseek(file.fd, 0, SEEK_CUR) : -1;
+        if (end >= static_cast<off_t>(done)) static_cast<void>(file_truncate(file, end - static_cast<off_t>(done)));
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }
 
 long file_read_two(HostFile& file, void* first, std::size_t first_size, void* second, std::size_t second_size,

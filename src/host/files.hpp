@@ -111,6 +111,10 @@ long file_read_two(HostFile& file, void* first, std::size_t first_size, void* se
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
 bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
 std::int64_t file_size(HostFile& file);
+// Appends to a file opened with OPEN_APPEND, all the bytes or none as far as the system
+// tells: when a full disk or the file-size limit lets only a part through, that part is
+// cut off again, so the file holds no half line. false with errno as the write left it.
+bool file_append(HostFile& file, const void* buffer, std::size_t size);
 // "Cut the file off at the current position".
 bool file_truncate_here(HostFile& file);
 // Makes sure the file has room for `size` bytes on disk (posix_fallocate), so that a

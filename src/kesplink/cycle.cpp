@@ -181,22 +181,32 @@ int kesplink_hand(const std::string& outbound_folder) {
         put_u16(header + HDR_ATTRIBUTE, attribute);
 
         // Written whole under a name the tosser does not look at, then numbered in one
-        // step: the tosser never sees half a message.
+        // step: the tosser never sees half a message. The name is ours: whatever an
+        // interrupted run (or another account) left there goes first, and the copy is
+        // created afresh, never through a link or a file that stands at the name.
         const std::string temporary = strip_backslash(outbound_folder) + "\\" + HANDING_NAME;
+        file_remove(temporary);
         HostFile copy;
-        bool written = file_open(copy, temporary, OPEN_CREATE, SHARE_DENY_ALL) &&
-                       file_write(copy, bytes.data(), bytes.size()) && file_sync(copy);
+        const bool opened = file_open(copy, temporary, OPEN_CREATE_NEW, SHARE_DENY_ALL);
+        bool written = opened && file_write(copy, bytes.data(), bytes.size()) && file_sync(copy);
+        // The file that failed, and why: its host path and the system's reason.
+        std::string failed = temporary;
+        std::string reason;
+        if (!written) reason = opened ? system_failure_text(temporary) : open_failure_text();
         file_close(copy);
         std::string copy_path;
-        const std::uint32_t tried = next_number;
         if (written) {
-            if (std::optional<std::uint32_t> number = move_to_free_number(temporary, outbound_folder, next_number))
+            if (std::optional<std::uint32_t> number = move_to_free_number(temporary, outbound_folder, next_number)) {
                 copy_path = message_path(outbound_folder, *number);
+            } else {
+                // The number whose name could not be given (the last one tried).
+                failed = message_path(outbound_folder, next_number - 1);
+                reason = system_failure_text(failed);
+            }
         }
         if (copy_path.empty()) {
             file_remove(temporary);
-            std::fprintf(stderr, "kesplink: can't create: %s\n",
-                         (written ? message_path(outbound_folder, tried) : temporary).c_str());
+            std::fprintf(stderr, "kesplink: can't create: %s (%s)\n", base_name(failed).c_str(), reason.c_str());
             file_close(file);
             return KESPLINK_RETRY;   // the folder takes nothing: the next cycle tries again
         }

@@ -50,8 +50,21 @@ bool header_lengths(const std::string& path, int& key_length, int& tail_length) 
     return true;
 }
 
+// Opens an index file for reading; one that cannot be opened is a finding that gives
+// the host path and the reason.
+bool open_index_file(HostFile& file, const std::string& path, Findings& found) {
+    if (file_open(file, path, OPEN_READ, SHARE_DENY_NONE)) return true;
+    found.add("can't open " + path + " (" + open_failure_text() + ")");
+    return false;
+}
+
 // The node index; the number of keys goes to `keys`.
 void check_node_index(const std::string& path, bool up_to_date, Findings& found, std::size_t& keys) {
+    {
+        // The engine's checker names a file it cannot open without the reason.
+        HostFile file;
+        if (!open_index_file(file, path, found)) return;
+    }
     std::string report;
     std::vector<IndexEntry> entries;
     const bool sound = check_index(path, &report, &entries);
@@ -111,10 +124,7 @@ void check_node_index(const std::string& path, bool up_to_date, Findings& found,
 // The zone bitmap; the zones it declares go to `zones`.
 void check_zone_file(const std::string& path, Findings& found, std::string& zones) {
     HostFile file;
-    if (!file_open(file, path, OPEN_READ, SHARE_DENY_NONE)) {
-        found.add("can't open " + path);
-        return;
-    }
+    if (!open_index_file(file, path, found)) return;
     const std::int64_t size = file_size(file);
     std::uint8_t bits[ZONE_FILE_SIZE] = {};
     if (size != ZONE_FILE_SIZE || file_read(file, bits, sizeof bits) != ZONE_FILE_SIZE) {

@@ -244,18 +244,21 @@ void print_decision(const std::string& name, const std::string& bytes) {
 // One message; false when its file cannot be read.
 bool dump_message(const std::string& file) {
     HostFile original;
+    // The reason follows the host path: "locked by another program" when kesp holds it
+    // (or another program does), else what the system said or what stands there.
     if (!file_open(original, file, OPEN_READ, SHARE_DENY_WRITE)) {
-        std::printf("%s: can't read (missing, or held by another program)\n\n", file.c_str());
+        std::printf("%s: can't read (%s)\n\n", file.c_str(), open_failure_text().c_str());
         return false;
     }
     const std::int64_t size = file_size(original);
     std::string bytes(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
     const long got = file_read(original, bytes.data(), bytes.size());
-    file_close(original);
     if (got < 0) {
-        std::printf("%s: can't read\n\n", file.c_str());
+        const std::string reason = system_failure_text(file);
+        std::printf("%s: can't read (%s)\n\n", file.c_str(), reason.c_str());
         return false;
     }
+    file_close(original);
     bytes.resize(static_cast<std::size_t>(got));
     const bool read_only = is_read_only(file);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/msgfile.hpp"
@@ -148,20 +150,75 @@ TEST(Kesplink, HandRefusesTheNetmailFolderItself) {
     }
 }
 
-// A tosser's folder that cannot take the message (a file stands in its place): the
-// message stays where it is and the exit code asks for another try.
-TEST(Kesplink, HandIntoAFolderThatCannotTakeItKeepsTheMessage) {
-    World world;
-    write_file(world.path("OUTNET"), "not a folder");
-    write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, "Hi\r"));
-    ASSERT_EQ(world.run().exit_code, 0);
-    const std::string before = read_file(world.netmail_file("1.msg"));
+// What stands in the tosser's folder before the hand-over. Its temporary name is
+// kesplink's own: a link, a second name of a file elsewhere or a FIFO left there is
+// removed and the copy created afresh, leaving the file outside the node as it was.
+// A folder that cannot take the message (a file in its place, a folder at the
+// temporary name): the message stays where it is, the exit code asks for another try,
+// and the message gives the host path (however the folder was named) and the reason.
+TEST(Kesplink, HandThroughWhatStandsInTheTossersFolder) {
+    enum Put { FILE_AS_FOLDER, FOLDER, LINK, DANGLING, HARD_LINK, FIFO };
+    struct Case {
+        const char* what;
+        Put put;              // at OUTNET itself for FILE_AS_FOLDER, else at its temporary name
+        bool dos_operand;     // the folder named C:\OUTNET, else by its host path
+        const char* error;    // standard error (<C> the node's folder), or "" when it is handed
+    };
+    const Case cases[] = {
+        {"a file where the folder should be", FILE_AS_FOLDER, true,
+         "kesplink: can't create: .kesplink.tmp (<C>/OUTNET/.kesplink.tmp: Not a directory)\n"},
+        {"a folder at the temporary name", FOLDER, false,
+         "kesplink: can't create: .kesplink.tmp (<C>/OUTNET/.kesplink.tmp: not a regular file (folder))\n"},
+        {"a link to a file outside", LINK, false, ""},
+        {"a dangling link", DANGLING, true, ""},
+        {"a second name of a file outside", HARD_LINK, false, ""},
+        {"a FIFO", FIFO, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        TempDir outside;
+        const std::string decoy = outside.file("decoy");
+        write_file(decoy, "a file of another account");
+        const std::string outnet = world.path("OUTNET");
+        const std::string temporary = outnet + "/.kesplink.tmp";
+        if (c.put == FILE_AS_FOLDER) write_file(outnet, "not a folder");
+        else make_dirs(outnet);
+        bool made = true;
+        switch (c.put) {
+        case FILE_AS_FOLDER: break;
+        case FOLDER: made = ::mkdir(temporary.c_str(), 0777) == 0; break;
+        case LINK: made = ::symlink(decoy.c_str(), temporary.c_str()) == 0; break;
+        case DANGLING: made = ::symlink(outside.file("made").c_str(), temporary.c_str()) == 0; break;
+        case HARD_LINK: made = ::link(decoy.c_str(), temporary.c_str()) == 0; break;
+        case FIFO: made = ::mkfifo(temporary.c_str(), 0666) == 0; break;
+        }
+        ASSERT_TRUE(made);
+        write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, "Hi\r"));
+        ASSERT_EQ(world.run().exit_code, 0);
+        const std::string before = read_file(world.netmail_file("1.msg"));
 
-    RunResult run = kesplink(world, {"hand", "C:\\OUTNET"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("kesplink: can't create: C:\\OUTNET\\.kesplink.tmp"), std::string::npos) << run.err;
-    EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
-    EXPECT_EQ(run.out, "");
+        RunResult run = kesplink(world, {"hand", c.dos_operand ? std::string("C:\\OUTNET") : outnet});
+        EXPECT_EQ(read_file(decoy), "a file of another account");
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(outside.file("made"))), false);
+        std::string error = c.error;
+        if (const std::size_t at = error.find("<C>"); at != std::string::npos) error.replace(at, 3, world.root.path);
+        EXPECT_EQ(run.err, error);
+        if (*c.error) {
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(read_file(world.netmail_file("1.msg")), before);
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, "handed: 1.msg -> " + outnet + "/2.msg\n");
+        EXPECT_EQ(escaped(read_file(outnet + "/2.msg")), escaped(with_attribute(before, attribute_of(before) | 0x0100)));
+        struct stat st {};
+        ASSERT_EQ(::lstat((outnet + "/2.msg").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+        EXPECT_FALSE(path_exists(world.netmail_file("1.msg")));
+    }
 }
 
 // Tossed mail for this node goes through the user check once take has made it unsent:

@@ -1,6 +1,9 @@
 // kespq --check: a sound index, damaged node and zone files, missing files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -90,15 +93,55 @@ TEST(KespqCheck, DamageFoundByALookupIsNoted) {
     EXPECT_TRUE(path_exists(world.path("INDEX/KESP_NL.AGE")));
 }
 
+// An index file that is missing, or that cannot be opened (with the host path and the
+// reason): reported, and left as it was; the other file is checked.
 TEST(KespqCheck, MissingFilesAreReportedAndNotCreated) {
-    KespqWorld world;
-    world.compile();
-    ASSERT_TRUE(std::remove(world.path("INDEX/KESP_ZN.IDX").c_str()) == 0);
-    RunResult r = world.kespq({"--check"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("C:\\INDEX\\KESP_ZN.IDX: missing"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("C:\\INDEX\\KESP_NL.IDX: sound"), std::string::npos) << r.out;
-    EXPECT_FALSE(path_exists(world.path("INDEX/KESP_ZN.IDX")));
+    enum Put { MISSING, FIFO, NOT_READABLE };
+    struct Case {
+        const char* what;
+        Put put;
+        const char* file;     // below C:\INDEX
+        const char* report;   // the report's lines for it (<C> the node's folder)
+    };
+    const Case cases[] = {
+        {"zone file missing", MISSING, "KESP_ZN.IDX", "C:\\INDEX\\KESP_ZN.IDX: missing\n"},
+        {"a FIFO for the zone file", FIFO, "KESP_ZN.IDX",
+         "C:\\INDEX\\KESP_ZN.IDX: DAMAGED\n"
+         "  can't open C:\\INDEX\\KESP_ZN.IDX (<C>/INDEX/KESP_ZN.IDX: not a regular file (FIFO))\n"},
+        {"a node index not to be read", NOT_READABLE, "KESP_NL.IDX",
+         "C:\\INDEX\\KESP_NL.IDX: DAMAGED\n"
+         "  can't open C:\\INDEX\\KESP_NL.IDX (<C>/INDEX/KESP_NL.IDX: Permission denied)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KespqWorld world;
+        world.compile();
+        const std::string path = world.path(std::string("INDEX/") + c.file);
+        const std::string other = std::string(c.file) == "KESP_ZN.IDX" ? "KESP_NL.IDX" : "KESP_ZN.IDX";
+        switch (c.put) {
+        case MISSING: ASSERT_EQ(std::remove(path.c_str()), 0); break;
+        case FIFO:
+            ASSERT_EQ(std::remove(path.c_str()), 0);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+            break;
+        case NOT_READABLE: world.limits.uid = unreadable_to_runs(world.root.path, path); break;
+        }
+        RunResult r = world.kespq({"--check"});
+        EXPECT_EQ(r.exit_code, 1);
+        std::string report = c.report;
+        if (const std::size_t at = report.find("<C>"); at != std::string::npos) report.replace(at, 3, world.root.path);
+        EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("C:\\INDEX\\" + other + ": sound"), std::string::npos) << r.out;
+        struct stat st {};
+        const bool there = ::lstat(path.c_str(), &st) == 0;
+        EXPECT_EQ(there, c.put != MISSING);
+        if (c.put == FIFO) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        if (c.put == NOT_READABLE) {
+            EXPECT_EQ(st.st_mode & 07777, 0u);
+        }
+    }
 }
 
 TEST(KespqCheck, ListAgeAgainstNodelistMaxAge) {

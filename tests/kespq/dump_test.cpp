@@ -5,9 +5,12 @@
 // report, run the test with KESPQ_UPDATE_GOLDEN=1 to write them anew, and read the diff.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/files.hpp"
 #include "kespq/kespq_fixture.hpp"
 #include "support/msgfile.hpp"
 
@@ -112,14 +115,46 @@ TEST(KespqDump, NetmailFolderAndLogStayAsTheyWere) {
     EXPECT_NE(r.out.find("Message C:\\NETMAIL\\7.msg (213 bytes, read-only)"), std::string::npos) << r.out;
 }
 
+// A file that cannot be dumped is named with its host path and the reason, a lock held
+// by another program told from every other cause, and the others are dumped.
 TEST(KespqDump, UnreadableFileGivesOneAndTheOthersAreDumped) {
-    KespqWorld world;
-    world.compile();
-    write_messages(world);
-    RunResult r = world.kespq({"-m", "NETMAIL/99.msg", "NETMAIL/3.msg"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.out.find("NETMAIL/99.msg: can't read"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Message NETMAIL/3.msg"), std::string::npos) << r.out;
+    enum Put { MISSING, FIFO, LOCKED, NOT_READABLE };
+    struct Case {
+        const char* what;
+        Put put;
+        const char* file;     // the operand
+        const char* report;   // its line (<C> the node's folder)
+    };
+    const Case cases[] = {
+        {"missing", MISSING, "NETMAIL/99.msg", "NETMAIL/99.msg: can't read (NETMAIL/99.msg: No such file or directory)"},
+        {"a FIFO", FIFO, "C:\\NETMAIL\\50.msg",
+         "C:\\NETMAIL\\50.msg: can't read (<C>/NETMAIL/50.msg: not a regular file (FIFO))"},
+        {"held by another program", LOCKED, "C:\\NETMAIL\\2.msg",
+         "C:\\NETMAIL\\2.msg: can't read (<C>/NETMAIL/2.msg: locked by another program)"},
+        {"not to be read", NOT_READABLE, "C:\\NETMAIL\\4.msg",
+         "C:\\NETMAIL\\4.msg: can't read (<C>/NETMAIL/4.msg: Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KespqWorld world;
+        world.compile();
+        write_messages(world);
+        kesp::HostFile lock;
+        switch (c.put) {
+        case MISSING: break;
+        case FIFO: ASSERT_EQ(::mkfifo(world.netmail_file("50.msg").c_str(), 0666), 0); break;
+        case LOCKED:
+            ASSERT_TRUE(kesp::file_open_host(lock, world.netmail_file("2.msg"), kesp::OPEN_READ_WRITE,
+                                             kesp::SHARE_DENY_ALL));
+            break;
+        case NOT_READABLE: world.limits.uid = unreadable_to_runs(world.root.path, world.netmail_file("4.msg")); break;
+        }
+        RunResult r = world.kespq({"-m", c.file, "NETMAIL/3.msg"});
+        EXPECT_EQ(r.exit_code, 1);
+        std::string report = c.report;
+        if (const std::size_t at = report.find("<C>"); at != std::string::npos) report.replace(at, 3, world.root.path);
+        EXPECT_EQ(r.out.rfind(report + "\n\nMessage NETMAIL/3.msg", 0), 0u) << r.out;
+    }
 }
 
 } // namespace

@@ -74,7 +74,7 @@ struct KespqWorld : World {
         ASSERT_TRUE(path_exists(path("INDEX/KESP_NL.IDX")));
     }
 
-    // Runs kespq in C:\ with the world's environment.
+    // Runs kespq in C:\ with the world's environment and limits.
     RunResult kespq(const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& extra = {}) {
         write_files();
@@ -83,7 +83,7 @@ struct KespqWorld : World {
         all["KESP"] = "C:\\";
         all["KESP_CLOCK"] = std::to_string(clock);
         for (const auto& [name, value] : extra) all[name] = value;
-        return run_program(kespq_binary(), args, root.path, all);
+        return run_program(kespq_binary(), args, root.path, all, limits);
     }
 };
 

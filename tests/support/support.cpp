@@ -68,6 +68,18 @@ void set_mtime(const std::string& path, std::int64_t seconds) {
         throw std::runtime_error("utimensat failed on " + path);
 }
 
+int unreadable_to_runs(const std::string& node, const std::string& file) {
+    if (::chmod(file.c_str(), 0) != 0) throw std::runtime_error("chmod failed on " + file);
+    if (::geteuid() != 0) return -1;
+    constexpr int nobody = 65534;
+    const auto give = [](const std::string& path) {
+        if (::lchown(path.c_str(), nobody, nobody) != 0) throw std::runtime_error("lchown failed on " + path);
+    };
+    give(node);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(node)) give(item.path().string());
+    return nobody;
+}
+
 static void drain(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {

@@ -40,6 +40,12 @@ struct RunLimits {
     int uid = -1;
 };
 
+// Makes `file` one that a run of the program may not open, whoever runs the test: its
+// mode 000, and, when the test runs as root (whom no mode stops), the folder `node`
+// with everything in it given to an unprivileged account. The account to run as, for
+// RunLimits::uid: that account's, or -1 when the test's own will do.
+int unreadable_to_runs(const std::string& node, const std::string& file);
+
 // The environment run_program gives a program: the test's own less KESP*, RA, FD, TZ
 // and PATH, plus `env` (an empty value removes a variable), as "NAME=value" strings.
 std::vector<std::string> program_environment(const std::map<std::string, std::string>& env);
