@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

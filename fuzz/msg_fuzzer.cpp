@@ -17,14 +17,16 @@
 #include <string>
 
 #include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"
 #include "driver/via.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
+#include "nodelist/compile.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/lookup.hpp"
-#include "nodelist/nlparse.hpp"
 
 namespace fs = std::filesystem;
 

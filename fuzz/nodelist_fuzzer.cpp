@@ -18,8 +18,9 @@
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "host/bytes.hpp"
+#include "nodelist/compile.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/lookup.hpp"
-#include "nodelist/nlparse.hpp"
 
 namespace fs = std::filesystem;
 

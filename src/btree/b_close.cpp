@@ -18,6 +18,7 @@ int b_close(IndexFile slot) {
 
 void reset_btree_state() {
     for (IndexFile slot = 0; slot < SLOT_COUNT; ++slot) b_close(slot);
+    reset_cache_state();
     current_handle = 0;
 }
 

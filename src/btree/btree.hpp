@@ -92,7 +92,8 @@ IndexFile b_open(const std::string& dos_path, int key_length, int tail_length);
 // Writes back the file's cached pages and frees the slot: 0; -1 for a bad or closed
 // slot, or when a page could not be written back (the error box has been shown).
 int b_close(IndexFile slot);
-// The engine's state as at start: every open slot closed (its pages written back).
+// The engine's state as at start: every open slot closed (its pages written back), no
+// other file held, the page cache at its full size.
 void reset_btree_state();
 // 1 when a key equal in its compared bytes exists (cursor on the first such key);
 // 0 otherwise, the cursor then on the first greater key or nowhere. *record gets the

@@ -99,6 +99,10 @@ int pinned_count();
 // Uses only `pages` entries (1 to CACHE_PAGES) from the next init_b on, so that tests
 // can make a small cache evict; false while any page is cached.
 bool set_cache_pages(int pages);
+// The cache and the file table as at start, once every slot is closed: a file still
+// held (a b_build handle no slot took over) written back and closed, the full cache
+// size, the free list laid anew by the next init_b (part of reset_btree_state).
+void reset_cache_state();
 
 // A pinned page of the current file, released (with its dirty flag) when the guard
 // goes out of scope.

@@ -262,4 +262,15 @@ void close_handle(int handle) {
     if (HostFile* file = handle_file(handle)) file_close(*file);
 }
 
+void reset_cache_state() {
+    for (int handle = 1; handle <= HANDLE_COUNT; ++handle) {
+        if (!handle_file(handle)) continue;
+        flush_pages(handle);
+        drop_pages(handle);
+        close_handle(handle);
+    }
+    cache_pages = CACHE_PAGES;
+    cache_ready = false;
+}
+
 } // namespace kesp

@@ -2,7 +2,7 @@
 // as the parser carried them out, and what each changed in settings.
 #include "config/cfglines.hpp"
 
-#include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 
 namespace kesp {
@@ -44,6 +44,12 @@ bool is_address_token(int kind) { return (kind >= ADDRESS_4D && kind <= ADDRESS_
 void clear_config_lines() {
     config_tokens.clear();
     config_statements.clear();
+}
+
+void reset_config_lines() {
+    config_lines_on = false;
+    clear_config_lines();
+    marks_at_start = {};
 }
 
 void note_token(int kind, std::uint16_t line, const std::string& text) {

@@ -59,6 +59,8 @@ void note_statement_start();
 // `lookahead` is the token the statement handed back (TOKEN_END at the end of input).
 void note_statement_end(int lookahead);
 void clear_config_lines();
+// The table switched off and empty, as at start (part of reset_config_state).
+void reset_config_lines();
 
 // The line of the statement (or, for an address, the address) that appended entry
 // `index` of a list; nullopt for an entry that came from elsewhere (fd.sys).

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "config/cfglines.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
 #include "driver/output.hpp"
@@ -446,14 +447,9 @@ int yyparse() {
 
 void reset_config_state() {
     settings = Settings{};
-    yytext.clear();
-    yylineno = 1;
-    token_line = 1;
-    last_error_line = 0;
-    config_failed = false;
+    reset_scanner();
     zone_match_notice_shown = false;
-    config_lines_on = false;
-    clear_config_lines();
+    reset_config_lines();
 }
 
 } // namespace kesp

@@ -8,9 +8,10 @@
 // has no newline. Matches may be TOKEN_MAX characters long; a pattern still matching
 // beyond that is the overflow failure, reported with the file and line. A NUL byte
 // matches no pattern at all.
-#include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 
 #include "config/cfglines.hpp"
+#include "config/kespcfg.hpp"
 
 #include <array>
 #include <cstdio>
@@ -373,8 +374,6 @@ int lex_pointnet() {
 
 } // namespace
 
-namespace {
-
 void reset_scanner() {
     scanner = Scanner{};
     yytext.clear();
@@ -383,8 +382,6 @@ void reset_scanner() {
     config_failed = false;
     clear_config_lines();
 }
-
-} // namespace
 
 void scanner_start(HostFile& file) {
     reset_scanner();

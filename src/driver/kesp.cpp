@@ -7,6 +7,7 @@
 
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
+#include "driver/options.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "driver/via.hpp"
@@ -15,8 +16,9 @@
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
+#include "nodelist/compile.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/lookup.hpp"
-#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 namespace {
@@ -24,6 +26,8 @@ namespace {
 // The screen and the cursor as they were at start, put back at the end.
 std::unique_ptr<ScreenImage> saved_screen;
 int saved_row = 0, saved_col = 0;
+// Set by the first exit_cleanup: the clean-up runs once.
+bool cleanup_done = false;
 
 void start_screen() {
     init_screen();
@@ -96,9 +100,8 @@ int run_kesp(int argc, char** argv) {
 }
 
 void exit_cleanup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    if (cleanup_done) return;
+    cleanup_done = true;
     close_node_index();
     close_all_windows();
     restore_screen(std::move(saved_screen));
@@ -109,11 +112,12 @@ void exit_cleanup() {
 
 void reset_driver_state() {
     via_list.clear();
-    drop_held_log_lines();
-    close_log();
-    set_failure_exit_code(1);
+    reset_output_state();
     config_location = ConfigLocation{};
     release_message_buffer();
+    saved_screen.reset();
+    saved_row = saved_col = 0;
+    cleanup_done = false;
 }
 
 } // namespace kesp

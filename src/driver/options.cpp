@@ -6,21 +6,18 @@
 // their value (-cC:\FD\KESP.CFG); given without one they are reported and skipped.
 // Among the same arguments, --help (or -h) and --version are answered on standard
 // output before anything else happens.
+#include "driver/options.hpp"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
 #include "host/paths.hpp"
 
 namespace kesp {
-
-const char* processor_tag = "(8086)";
-const char* build_date = __DATE__;
-const char* build_time = __TIME__;
 
 ConfigLocation config_location;
 

@@ -29,6 +29,7 @@
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "time/ctime.hpp"
+#include "time/format.hpp"
 
 namespace kesp {
 namespace {
@@ -246,6 +247,14 @@ void fail_run(FailLog log, const char* format, ...) {
     show_error("%s", text.c_str());
     if (log == FAIL_LOGGED) log_line('!', "%s", text.c_str());
     end_run(1);
+}
+
+void reset_output_state() {
+    drop_held_log_lines();
+    close_log();
+    log_name.clear();
+    log_failed = false;
+    failure_exit_code = 1;
 }
 
 } // namespace kesp

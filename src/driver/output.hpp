@@ -59,4 +59,9 @@ enum FailLog { FAIL_UNLOGGED, FAIL_LOGGED };
 // executable built from the same library may want its own (kespq ends with 2).
 void set_failure_exit_code(int code);
 
+// The output kit as at start: no lines held (those held are dropped, not written), the
+// log closed and not yet found unwritable, the failure exit code 1 (part of
+// reset_driver_state).
+void reset_output_state();
+
 } // namespace kesp

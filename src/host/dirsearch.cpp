@@ -3,6 +3,7 @@
 
 #include "host/paths.hpp"
 #include "time/ctime.hpp"
+#include "time/dtoxtime.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -472,4 +472,6 @@ std::string system_failure_text(const std::string& dos_path) {
     return host_path(dos_path) + ": " + (error != 0 ? std::strerror(error) : "write failed");
 }
 
+void reset_files_state() { last_failure = Failure{}; }
+
 } // namespace kesp

@@ -203,4 +203,9 @@ std::optional<std::string> find_here_or_on_path(const std::string& name) {
 
 const char* env_value(const char* name) { return std::getenv(name); }
 
+void reset_paths_state() {
+    folder_names.clear();
+    listings.clear();
+}
+
 } // namespace kesp

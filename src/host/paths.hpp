@@ -46,4 +46,7 @@ std::optional<std::string> find_here_or_on_path(const std::string& name);
 // Environment variable, or nullptr when not set.
 const char* env_value(const char* name);
 
+// No folder listed yet, as at the start of the run (part of reset_host_state).
+void reset_paths_state();
+
 } // namespace kesp

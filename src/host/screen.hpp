@@ -81,7 +81,7 @@ int window_count();
 int bells_rung();
 
 // The window kit as at start: the terminal given back, a blank headless screen, no
-// windows, no delay hook, no bells rung.
+// windows, no delay hook, no bells rung (part of reset_host_state).
 void reset_screen_state();
 
 } // namespace kesp

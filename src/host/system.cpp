@@ -1,6 +1,9 @@
-// The clock, signals and the DOS version test.
+// The clock, signals, the DOS version test and the host module's reset.
 #include "host/system.hpp"
 
+#include "host/files.hpp"
+#include "host/paths.hpp"
+#include "host/screen.hpp"
 #include "host/terminal.hpp"
 
 #include <signal.h>
@@ -77,5 +80,16 @@ void release_signals() {
 }
 
 bool dos_version_ok() { return true; }
+
+void reset_host_state() {
+    reset_screen_state();
+    reset_paths_state();
+    reset_files_state();
+    if (hold_depth > 0) {
+        hold_depth = 0;
+        sigset_t set = held_set();
+        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    }
+}
 
 } // namespace kesp

@@ -1,4 +1,5 @@
-// Process-wide services of the host: the clock, signals, the DOS version test.
+// Process-wide services of the host: the clock, signals, the DOS version test, and the
+// host module's reset.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +36,9 @@ void stop_if_asked();
 
 // The MS-DOS version test: always passes here.
 bool dos_version_ok();
+
+// The host module's state as at the start of the run: the screen kit's (see
+// reset_screen_state), no folder listed, no failed open recorded, the signals not held.
+void reset_host_state();
 
 } // namespace kesp

@@ -1,5 +1,7 @@
 // The two steps of the node cycle around kesp: tossed mail taken as unsent, and what
 // kesp passed on handed to the tosser's outbound folder.
+#include "kesplink/cycle.hpp"
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/scan.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 namespace {

@@ -36,20 +36,15 @@
 // Each message taken or handed is reported on standard output. Exit codes: 0 done;
 // 1 a message could not be opened (another program holds it) or DIR could not take a
 // message: the next cycle tries again; 2 a usage or configuration error.
+//
+// This header has the exit codes; the steps are in kesplink/cycle.hpp, the command
+// line in kesplink/run.hpp.
 #pragma once
-
-#include <string>
 
 namespace kesp {
 
 constexpr int KESPLINK_OK = 0;
 constexpr int KESPLINK_RETRY = 1;
 constexpr int KESPLINK_USAGE = 2;
-
-// The two steps, on the netmail folder of the configuration loaded.
-int kesplink_take();
-int kesplink_hand(const std::string& outbound_folder);
-
-int run_kesplink(int argc, char** argv);
 
 } // namespace kesp

@@ -1,4 +1,4 @@
 // Entry of the kesplink executable.
-#include "kesplink/kesplink.hpp"
+#include "kesplink/run.hpp"
 
 int main(int argc, char** argv) { return kesp::run_kesplink(argc, argv); }

@@ -1,4 +1,6 @@
 // kesplink's command line: -c<file> as kesp reads it, then the step and its operand.
+#include "kesplink/run.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,9 +9,10 @@
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
-#include "driver/kesp.hpp"
+#include "driver/options.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
+#include "kesplink/cycle.hpp"
 #include "kesplink/kesplink.hpp"
 #include "nodelist/lookup.hpp"
 

@@ -7,6 +7,8 @@
 // KESP_ZN.IDX must be the 32-byte zone bitmap. Then the guard's view: whether the last
 // compilation was refused or made from a doubtful list (KESP_NL.CHK), and the age of
 // the compiled lists against nodelist_max_age.
+#include "kespq/check.hpp"
+
 #include <cstdio>
 #include <map>
 
@@ -16,7 +18,8 @@
 #include "host/files.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/display.hpp"
-#include "nodelist/nlparse.hpp"
+#include "nodelist/editions.hpp"
+#include "nodelist/guard.hpp"
 
 namespace kesp {
 namespace {

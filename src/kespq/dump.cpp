@@ -9,6 +9,8 @@
 // file in a temporary folder that stands in for the netmail folder; the actions on
 // problems (returns, warnings, locking) are not run. The original is only read: its
 // contents, its times and its attribute stay as they were.
+#include "kespq/dump.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -19,7 +21,9 @@
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
+#include "kespq/text.hpp"
 #include "msg/addrwords.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"

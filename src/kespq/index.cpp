@@ -1,12 +1,14 @@
 // The compiled nodelist as kespq finds it: the list files located as kesp locates
 // them, and the index files required to exist, because opening a missing node index
 // would create an empty one.
+#include "kespq/index.hpp"
+
 #include <cstdio>
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
-#include "kespq/kespq.hpp"
-#include "nodelist/nlparse.hpp"
+#include "nodelist/editions.hpp"
+#include "nodelist/guard.hpp"
 
 namespace kesp {
 

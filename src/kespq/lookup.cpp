@@ -13,16 +13,21 @@
 // as well. Any other point is listed when its node is, since kesp compares zone, net
 // and node only. An address may carry "@domain" as the report writes it; the lookup
 // goes by the numbers, and a domain other than that of the node's list is noted.
+#include "kespq/lookup.hpp"
+
 #include <cstdio>
 #include <map>
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
+#include "kespq/text.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
 #include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 namespace {

@@ -1,4 +1,4 @@
 // Entry of the kespq executable.
-#include "kespq/kespq.hpp"
+#include "kespq/run.hpp"
 
 int main(int argc, char** argv) { return kesp::run_kespq(argc, argv); }

@@ -6,17 +6,24 @@
 // -m (the operands are message files), --check and --config (no operands). "--" ends
 // the options.
 // The remaining arguments are the operands.
+#include "kespq/run.hpp"
+
 #include <cstdio>
 #include <cstring>
 
 #include "config/fdcfg.hpp"
 #include "config/settings.hpp"
 #include "driver/buffer.hpp"
-#include "driver/kesp.hpp"
+#include "driver/options.hpp"
 #include "driver/output.hpp"
 #include "driver/version.hpp"
+#include "kespq/check.hpp"
+#include "kespq/dump.hpp"
 #include "kespq/kespq.hpp"
 #include "btree/btree.hpp"
+#include "kespq/lookup.hpp"
+#include "kespq/showcfg.hpp"
+#include "kespq/text.hpp"
 #include "nodelist/lookup.hpp"
 
 namespace kesp {

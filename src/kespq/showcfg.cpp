@@ -9,21 +9,24 @@
 // kesp's run is reported and the rest still shown.
 //
 // Exit code: 0 nothing looks wrong, 1 warnings, 2 a fault that ends kesp's run.
+#include "kespq/showcfg.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "config/cfglines.hpp"
 #include "config/fdcfg.hpp"
 #include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/options.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/folders.hpp"
 #include "host/paths.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/display.hpp"
-#include "nodelist/nlparse.hpp"
+#include "nodelist/editions.hpp"
 
 namespace kesp {
 namespace {

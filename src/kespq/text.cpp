@@ -1,8 +1,9 @@
 // Addresses as operands and bytes made visible for plain-text output.
+#include "kespq/text.hpp"
+
 #include <cctype>
 #include <cstdio>
 
-#include "kespq/kespq.hpp"
 
 namespace kesp {
 namespace {

@@ -1,8 +1,7 @@
-
-#include "msg/message.hpp"
 // The actions on a message's problem bits: return, warn, strip, lock.
 #pragma once
 
+#include "msg/message.hpp"
 
 namespace kesp {
 

@@ -18,6 +18,7 @@
 #include "msg/lookups.hpp"
 #include "msg/message.hpp"
 #include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 

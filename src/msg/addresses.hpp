@@ -1,8 +1,7 @@
-
-#include "msg/message.hpp"
 // Origin and destination of the message under processing.
 #pragma once
 
+#include "msg/message.hpp"
 
 namespace kesp {
 

@@ -10,6 +10,7 @@
 #include "msg/lookups.hpp"
 #include "nodelist/guard.hpp"
 #include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 

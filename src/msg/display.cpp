@@ -9,6 +9,7 @@
 #include "host/screen.hpp"
 #include "msg/lastcall.hpp"
 #include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 

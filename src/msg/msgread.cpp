@@ -15,7 +15,7 @@
 #include "msg/addrwords.hpp"
 #include "msg/kludge.hpp"
 #include "msg/scan.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 

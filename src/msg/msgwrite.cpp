@@ -28,6 +28,7 @@
 #include "msg/returns.hpp"
 #include "msg/scan.hpp"
 #include "time/ctime.hpp"
+#include "time/format.hpp"
 
 namespace kesp {
 
@@ -370,6 +371,13 @@ bool write_msg(const WarningText* warning, const char* diag) {
     file_close(m.handle);
     if (!done) fail(failure_text("write_msg", error, base_name(m.path)));
     return done;
+}
+
+void reset_msgwrite_state() {
+    handling = Handling{};
+    writing_new_file = false;
+    next_new_file = NewFile{};
+    next_new_handle = HostFile{};
 }
 
 } // namespace kesp

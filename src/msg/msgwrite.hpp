@@ -72,4 +72,8 @@ bool open_new_warning(const std::string& folder);
 // found it, and the lock has been held since), -1 to ask the file.
 bool rewrite_in_place(HostFile& file, std::string& bytes, std::int64_t known_size = -1);
 
+// No message in handling (a file it held closed) and no new warning file open, as at
+// start (part of reset_msg_state).
+void reset_msgwrite_state();
+
 } // namespace kesp

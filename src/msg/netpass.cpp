@@ -205,6 +205,8 @@ void reset_msg_state() {
     run_counters = RunCounters{};
     bad_mail_reported = false;
     reset_serials();
+    reset_msgwrite_state();
+    reset_scan_state();
 }
 
 } // namespace kesp

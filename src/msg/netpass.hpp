@@ -27,7 +27,8 @@ void write_bad_mail_copy(const MsgEntry& entry);
 
 // The netmail module's state as at start: no message (its file closed, no text buffer),
 // empty message texts, no check window, next numbers 1, empty work list and counters,
-// the bad-mail folder not yet reported, no serial taken.
+// the bad-mail folder not yet reported, no serial taken, no message in handling, no
+// listing of the netmail folder, no marker failure.
 void reset_msg_state();
 
 } // namespace kesp

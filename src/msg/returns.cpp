@@ -22,8 +22,9 @@
 #include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/lookup.hpp"
-#include "nodelist/nlparse.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 

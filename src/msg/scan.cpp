@@ -298,4 +298,9 @@ void finish_interrupted_files() {
     }
 }
 
+void reset_scan_state() {
+    netmail = NetmailListing{};
+    marker_failure.clear();
+}
+
 } // namespace kesp

@@ -10,8 +10,6 @@
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 
-#include "host/files.hpp"
-
 namespace kesp {
 
 // The decimal value of the leading digits of a file name (0 when it has none); a
@@ -66,5 +64,9 @@ void check_netmail_folder();
 // The temporary files an interrupted run left in the netmail and bad-mail folders:
 // numbered when their message carries this system's Via line, else removed.
 void finish_interrupted_files();
+
+// No listing of the netmail folder (the folder closed) and no marker failure, as at
+// start (part of reset_msg_state).
+void reset_scan_state();
 
 } // namespace kesp

@@ -14,6 +14,8 @@
 // index it finds); a run that ends before step 1 leaves the old set as it was, and
 // the .NEW files are made afresh by the next compilation. A refused compilation
 // removes its .NEW files and the pass works on the old set.
+#include "nodelist/compile.hpp"
+
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -27,8 +29,8 @@
 #include "nodelist/guard.hpp"
 #include "nodelist/listline.hpp"
 #include "nodelist/listread.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/lookup.hpp"
-#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 
@@ -286,6 +288,15 @@ void compile_nodelist() {
     log_line('#', "Nodelist Compiled");
     close_window();
     add_shadow(0x08);
+}
+
+void reset_compile_state() {
+    nodes_processed = 0;
+    keys_entered = 0;
+    list_figures = ListFigures{};
+    compile_step_hook = nullptr;
+    compile_list_index = 0;
+    zone_bitmap.fill(0);
 }
 
 } // namespace kesp

@@ -3,6 +3,8 @@
 //
 // KESP_NL.AGE: one u16 (little-endian) per statement, in configuration order: the
 // statement's age word (edition number | 0x200) at the last complete compilation.
+#include "nodelist/editions.hpp"
+
 #include <cstdio>
 #include <vector>
 
@@ -11,7 +13,6 @@
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
-#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 

@@ -12,7 +12,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
-#include "nodelist/nlparse.hpp"
+#include "nodelist/editions.hpp"
 
 namespace kesp {
 

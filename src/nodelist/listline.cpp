@@ -1,5 +1,6 @@
 // The line rules of nodelist and pointlist files.
 #include "nodelist/listline.hpp"
+#include "nodelist/ownaddr.hpp"
 
 #include <cstddef>
 #include <string>

@@ -6,8 +6,9 @@
 #include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
+#include "nodelist/compile.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
-#include "nodelist/nlparse.hpp"
 
 namespace kesp {
 
@@ -108,14 +109,12 @@ bool close_node_index() {
 
 void reset_nodelist_state() {
     close_node_index();
+    node_index_slot = -1;
     node_record = NodeRecord{};
     node_line_offset = 0;
     node_zone_bitmap.fill(0);
     node_index_inspect_only = false;
-    nodes_processed = 0;
-    keys_entered = 0;
-    list_figures = ListFigures{};
-    compile_step_hook = nullptr;
+    reset_compile_state();
     unknown_dest_returns_suspended = false;
 }
 

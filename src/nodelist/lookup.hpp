@@ -1,4 +1,4 @@
-// Node lookup in the compiled nodelist and the own-address tests.
+// Node lookup in the compiled nodelist (the own-address tests: nodelist/ownaddr.hpp).
 //
 // KESP_NL.IDX key (NodeRecord), 8 bytes, little-endian:
 //   offset size field
@@ -58,8 +58,6 @@ void record_key(const NodeRecord& record, std::uint8_t key[8]);
 // Opens the index lazily; ends the run when it cannot be opened.
 const NodeRecord* find_node(const NetAddress& address);
 std::optional<std::string> node_domain(const NetAddress& address);
-bool is_own_aka(const NetAddress& address);
-bool is_own_node(const NetAddress& address);
 
 // Closes the node index when it is open (exit clean-up, rebuild), which writes its
 // cached pages; false when the index engine refused the close.

@@ -1,5 +1,5 @@
 // The own-address tests: is an address one of the system's own (the AkaList)?
-#include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 

@@ -5,8 +5,6 @@
 
 #include "time/ctime.hpp"
 
-#include <string>
-
 namespace kesp::calendar {
 
 constexpr Seconds SECONDS_PER_DAY = 86400;
@@ -33,16 +31,3 @@ inline long long floor_div(long long a, long long b) {
 inline long long floor_mod(long long a, long long b) { return a - floor_div(a, b) * b; }
 
 } // namespace kesp::calendar
-
-namespace kesp {
-
-// The zone state proper, with the names; defined in ctime.cpp.
-struct ZoneNames {
-    std::string standard;
-    std::string summer;
-};
-const ZoneNames& zone_names();
-// Whether KESPTZ or TZ is set at all.
-bool zone_variable_set();
-
-} // namespace kesp

@@ -7,14 +7,16 @@
 // hours west of UTC, "-1" one hour east), shift is the amount added during summer time
 // read the same way (not the summer zone's own offset as in POSIX; empty or 0 = one
 // hour), and each rule is Jn, n or Mm.w.d with an optional /hh[:mm[:ss]] (default 02:00).
-#include "time/calendar.hpp"
-#include "host/system.hpp"
+#include "time/ctime.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "host/system.hpp"
+#include "time/calendar.hpp"
 
 namespace kesp {
 
@@ -230,6 +232,13 @@ const ZoneNames& zone_names() {
 }
 
 bool zone_variable_set() { return std::getenv("KESPTZ") || std::getenv("TZ"); }
+
+void reset_time_state() {
+    state = ZoneState{};
+    names = ZoneNames{};
+    last_text.reset();
+    fields_record = TimeFields{};
+}
 
 const TimeFields& utc_fields(Seconds seconds) {
     calendar::break_down(seconds, fields_record);

@@ -1,12 +1,13 @@
-// Time zones, calendar arithmetic and date formatting.
+// Time zones and the conversions between seconds and calendar fields (the formatting:
+// time/format.hpp; DOS dates: time/dtoxtime.hpp).
 //
 // Times are seconds since 1970-01-01 00:00:00 UTC, kept in a signed 64-bit type so
 // that dates after January 2038 stay right. The zone comes from KESPTZ or, when that
 // is not set, TZ; without either everything is UTC without summer time.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kesp {
 
@@ -48,11 +49,17 @@ const TimeFields& local_fields(Seconds seconds);
 Seconds fields_to_seconds(const TimeFields& fields);
 bool is_summer(const TimeFields& fields);
 
-// Formats `fields` under `format` into `buffer` of `size` bytes (always terminated
-// when size > 0). Returns the length written, or 0 when the text had to be cut.
-std::size_t format_time(char* buffer, std::size_t size, const char* format, const TimeFields& fields);
+// The names of the zone as last read, standard and summer (what %Z shows).
+struct ZoneNames {
+    std::string standard;
+    std::string summer;
+};
+const ZoneNames& zone_names();
+// Whether KESPTZ or TZ is set at all.
+bool zone_variable_set();
 
-// DOS date and time fields (year - 1980, month 1-12, day, hour, minute, second) to seconds.
-Seconds dtoxtime(int year, int month, int day, int hour, int minute, int second);
+// The time module's state as at start: no zone read yet (UTC without summer time until
+// the next read_zone), no break-down made.
+void reset_time_state();
 
 } // namespace kesp

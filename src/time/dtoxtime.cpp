@@ -1,4 +1,6 @@
 // DOS date and time fields (local time) to seconds since 1970 (UTC).
+#include "time/dtoxtime.hpp"
+
 #include "time/calendar.hpp"
 
 namespace kesp {

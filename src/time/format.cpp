@@ -1,5 +1,5 @@
 // Date formatting with %-conversions (the program's own table, not strftime's).
-#include "time/calendar.hpp"
+#include "time/format.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 
 namespace kesp_test {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
 #include "host/screen.hpp"
 #include "config_test_util.hpp"

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "config/kespcfg.hpp"
+#include "config/kespcfg_lex.hpp"
 #include "config_test_util.hpp"
 #include "host/files.hpp"
 #include "support/support.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/kesp.hpp"
+#include "driver/options.hpp"
 #include "host/screen.hpp"
 #include "support/support.hpp"
 

@@ -1,6 +1,9 @@
-// The clock, held signals and Ctrl-C.
+// The clock, held signals, Ctrl-C and the host module's reset.
 #include "host/system.hpp"
+#include "host/files.hpp"
+#include "host/paths.hpp"
 #include "support/env.hpp"
+#include "support/support.hpp"
 #include "time/ctime.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +85,41 @@ TEST(Signals, HeldTerminationEndsTheRunOnRelease) {
     kesp::hold_signals();
     kesp::release_signals();
     EXPECT_TRUE(kesp::dos_version_ok());
+}
+
+// What one test leaves in the host layer is gone after the reset run before each test,
+// as in a new run: the folder listing kept for the run, the last failed open, signals
+// held and never released.
+TEST(HostReset, LeavesTheHostAsANewRunFindsIt) {
+    const std::string no_failure = kesp::open_failure_text();
+    kesp_test::TempDir tree;
+    kesp_test::ScopedEnv env;
+    env.set("KESP_DRIVE_C", tree.path);
+    kesp_test::make_dirs(tree.file("Out"));
+    EXPECT_EQ(kesp::host_path("C:\\OUT\\A.MSG"), tree.path + "/Out/A.MSG");
+    kesp_test::write_file(tree.file("Out/b.msg"), "x");
+    EXPECT_EQ(kesp::host_path("C:\\OUT\\B.MSG"), tree.path + "/Out/B.MSG");   // not in the listing
+    kesp::HostFile file;
+    EXPECT_FALSE(kesp::file_open(file, "C:\\Out\\none.msg", kesp::OPEN_READ, kesp::SHARE_DENY_NONE));
+    EXPECT_NE(kesp::open_failure_text(), no_failure);
+    kesp::hold_signals();
+    kesp::hold_signals();
+
+    kesp::reset_host_state();
+    EXPECT_EQ(kesp::host_path("C:\\OUT\\B.MSG"), tree.path + "/Out/b.msg");   // listed anew
+    EXPECT_EQ(kesp::open_failure_text(), no_failure);
+    // The signals are let through, and the next hold is the first again: it holds
+    // them, and one release lets them through.
+    auto held = [] {
+        sigset_t blocked;
+        EXPECT_EQ(::sigprocmask(SIG_BLOCK, nullptr, &blocked), 0);
+        return sigismember(&blocked, SIGTERM) == 1;
+    };
+    EXPECT_FALSE(held());
+    kesp::hold_signals();
+    EXPECT_TRUE(held());
+    kesp::release_signals();
+    EXPECT_FALSE(held());
 }
 
 } // namespace

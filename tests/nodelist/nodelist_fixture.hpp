@@ -8,8 +8,9 @@
 
 #include "config/settings.hpp"
 #include "host/screen.hpp"
+#include "nodelist/compile.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/lookup.hpp"
-#include "nodelist/nlparse.hpp"
 #include "support/support.hpp"
 
 namespace kesp {

@@ -1,7 +1,7 @@
 // The own-address tests against the AkaList.
 #include <gtest/gtest.h>
 
-#include "nodelist/lookup.hpp"
+#include "nodelist/ownaddr.hpp"
 
 namespace kesp {
 namespace {

@@ -1,6 +1,7 @@
 // Calendar arithmetic without a zone, checked against the C library's gmtime_r/timegm.
 #include "support/env.hpp"
 #include "time/ctime.hpp"
+#include "time/dtoxtime.hpp"
 
 #include <gtest/gtest.h>
 

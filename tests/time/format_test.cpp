@@ -2,6 +2,8 @@
 // the others (on purpose different) against a table.
 #include "support/env.hpp"
 #include "time/ctime.hpp"
+#include "time/dtoxtime.hpp"
+#include "time/format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // rule and POSIX's summer offset mean the same (one hour).
 #include "support/env.hpp"
 #include "time/ctime.hpp"
+#include "time/dtoxtime.hpp"
 
 #include <gtest/gtest.h>
 

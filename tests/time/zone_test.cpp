@@ -1,6 +1,8 @@
 // The zone text: offsets, the summer shift, transition rules, and the local conversions.
 #include "support/env.hpp"
 #include "time/ctime.hpp"
+#include "time/dtoxtime.hpp"
+#include "time/format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,14 @@
+// The two steps of kesplink (see kesplink.hpp), on the netmail folder of the
+// configuration loaded.
+#pragma once
+
+#include <string>
+
+namespace kesp {
+
+// Tossed mail becomes unsent mail; the exit code (kesplink.hpp).
+int kesplink_take();
+// What kesp passed on goes to `outbound_folder`; the exit code (kesplink.hpp).
+int kesplink_hand(const std::string& outbound_folder);
+
+} // namespace kesp

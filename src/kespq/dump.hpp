@@ -1,0 +1,13 @@
+// kespq -m FILE.msg...: a stored message in readable form, and what kesp would decide
+// for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kesp {
+
+// Prints the report of each message file on standard output; the exit code (kespq.hpp).
+int kespq_dump(const std::vector<std::string>& files);
+
+} // namespace kesp
