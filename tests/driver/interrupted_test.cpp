@@ -352,6 +352,10 @@ TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
     set_up(world);
     const std::string trace_file = world.path("trace");
     world.program = strace;
+    // LeakSanitizer cannot work under a tracer; the other runs check for leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    world.env["ASAN_OPTIONS"] = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+                                "detect_leaks=0";
     const RunResult run = world.run({"-y", "-o", trace_file, kesp_binary()});
     const std::string trace = path_exists(trace_file) ? read_file(trace_file) : "";
     if (trace.find("execve(") == std::string::npos)
