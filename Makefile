@@ -30,7 +30,7 @@ INSTALL_NEEDS = cmake=cmake g++=g++
 DEB_NEEDS     = $(INSTALL_NEEDS) dpkg-shlibdeps=dpkg-dev file=file
 # Needs of tests that skip without them: installed when make runs as root, otherwise
 # only named. Add the WHAT=PACKAGE words of further such tests here.
-TEST_OPTIONAL_NEEDS = /usr/sbin/logrotate=logrotate $(if $(filter yes YES 1 on ON,$(STACK)),$(STACK_NEEDS))
+TEST_OPTIONAL_NEEDS = /usr/sbin/logrotate=logrotate strace=strace $(if $(filter yes YES 1 on ON,$(STACK)),$(STACK_NEEDS))
 # The node-stack test (tests/stack) runs Debian's binkd and crashmail on 127.0.0.1. They
 # are installed only when asked for, with STACK=yes (.ci/run asks): the binkd package
 # sets up a mailer service of its own, which mk/deps.sh keeps from starting and switches off.

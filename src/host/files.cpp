@@ -353,7 +353,33 @@ bool file_truncate(HostFile& file, std::int64_t size) {
     return ::ftruncate(file.fd, static_cast<off_t>(size)) == 0;
 }
 
-bool file_sync(HostFile& file) { return ::fsync(file.fd) == 0; }
+namespace {
+
+// fsync of an open file or folder.
+bool sync_fd(int fd) {
+    if (fault_point(true)) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+} // namespace
+
+bool file_sync(HostFile& file) { return sync_fd(file.fd); }
+
+bool folder_sync(const HostFolder& folder) { return sync_fd(folder.fd); }
+
+bool folder_sync(const std::string& dos_path) {
+    HostFolder folder;
+    return folder_open(folder, dos_path) && folder_sync(folder);
+}
+
+bool file_system_sync(const HostFolder& folder) {
+    if (fault_point(true)) return false;
+    return ::syncfs(folder.fd) == 0;
+}
 
 bool file_exists(const std::string& dos_path) {
     struct stat st;

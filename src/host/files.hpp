@@ -133,6 +133,16 @@ bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t know
 bool file_truncate(HostFile& file, std::int64_t size);
 // Pushes the file's data to the disk (fsync).
 bool file_sync(HostFile& file);
+// Pushes the folder's entries to the disk (fsync of the folder), so that the names
+// created, renamed or removed in it survive a power loss.
+bool folder_sync(const HostFolder& folder);
+// The same for the folder `dos_path`, opened for the purpose; false (errno set) when it
+// cannot be opened or synced.
+bool folder_sync(const std::string& dos_path);
+// Pushes everything written to the file system that holds `folder` to the disk
+// (syncfs): all data, sizes and names of every file on it, by this program or another.
+// It reports the write-back errors of that file system since the folder was opened.
+bool file_system_sync(const HostFolder& folder);
 
 // Whether the name exists, whatever it is (a dangling symbolic link exists too).
 bool file_exists(const std::string& dos_path);
@@ -165,9 +175,10 @@ bool is_read_only(const std::string& dos_path);
 
 // Fault injection for tests, in an executable built with KESP_FAULT_HOOK only (the
 // installed program has none): KESP_FAULT names a fault and the file operation it
-// strikes, counting every open, write, reservation, cut, rename, link, removal and
-// attribute change made here from 1. "kill@N" raises SIGKILL before the N-th operation,
-// "stop@N" SIGSTOP (the test continues the program); "full@N" makes the N-th and every
-// later write, reservation and file creation fail with ENOSPC, as a disk that ran full.
+// strikes, counting every open, write, reservation, cut, sync, rename, link, removal
+// and attribute change made here from 1. "kill@N" raises SIGKILL before the N-th
+// operation, "stop@N" SIGSTOP (the test continues the program); "full@N" makes the
+// N-th and every later write, reservation, file creation and sync fail with ENOSPC, as
+// a disk that ran full.
 
 } // namespace kesp

@@ -8,6 +8,7 @@
 // new one; the termination signals are held while the file is written and cut.
 #include "msg/msgwrite.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
 #include "msg/returns.hpp"
+#include "msg/scan.hpp"
 #include "time/ctime.hpp"
 #include "time/format.hpp"
 
@@ -191,8 +193,11 @@ bool give_number(const NewFile& new_file) {
 }
 
 // Fills a temporary file and closes it; a file that cannot be filled is removed.
+// During a handling its bytes are pushed to the disk before it is closed: the message's
+// own file is overwritten after it, and a power loss must not keep that rewrite while
+// losing the file (its name follows with the folder's sync in finish_message).
 bool fill_temp(HostFile& file, const NewFile& new_file, const std::string& bytes) {
-    bool written = file_write(file, bytes.data(), bytes.size());
+    bool written = file_write(file, bytes.data(), bytes.size()) && (!handling.open || file_sync(file));
     int error = errno;
     file_close(file);
     if (written) return true;
@@ -212,6 +217,24 @@ bool keep_temp(const NewFile& new_file) {
     file_remove(new_file.temp);
     fail(failure_text(new_file.function, error, current_name()));
     return false;
+}
+
+// The folders of the message's new files synced, each once, so that the names of the
+// complete temporary files are on disk before the message's own file is overwritten.
+// The netmail folder is synced through the pass's open folder.
+bool sync_new_file_folders() {
+    const std::string netmail_path = settings.netmail_path ? strip_backslash(*settings.netmail_path) : "";
+    std::vector<std::string> synced;
+    for (const NewFile& new_file : handling.new_files) {
+        const std::string folder = strip_backslash(new_file.folder);
+        if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+        synced.push_back(folder);
+        const HostFolder* open_folder = folder == netmail_path ? netmail_folder() : nullptr;
+        if (open_folder ? folder_sync(*open_folder) : folder_sync(new_file.folder)) continue;
+        fail(failure_text(new_file.function, errno, handling.message_name));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -246,6 +269,7 @@ bool message_failed() { return handling.open && handling.failed; }
 
 bool finish_message() {
     Handling& h = handling;
+    if (!h.failed && h.has_rewrite && !h.new_files.empty()) sync_new_file_folders();
     if (!h.failed && h.has_rewrite && !rewrite_in_place(h.original, h.rewrite, h.original_size))
         fail(failure_text("write_msg", errno, h.message_name));
     file_close(h.original);

@@ -21,13 +21,14 @@ namespace kesp {
 // False when the bytes could not be written (reported; nothing partial is left).
 bool write_msg(const WarningText* warning, const char* diag);
 
-// One message's handling as one unit, so that a kill or a full disk at any point leaves
-// the message either pending (untouched, or touched only by a rewrite nobody can tell
-// from the original) with no new file visible, or handled with each of its new files
-// present once and complete. The order of the writes:
+// One message's handling as one unit, so that a kill, a power cut or a full disk at any
+// point leaves the message either pending (untouched, or touched only by a rewrite
+// nobody can tell from the original) with no new file visible, or handled with each of
+// its new files present once and complete. The order of the writes:
 //   1. each new file (bad-mail copy, warning) written complete under a temporary name
 //      in its own folder, "<message name>" + TEMP_BAD_MAIL or TEMP_WARNING, which the
-//      "*.msg" search does not match;
+//      "*.msg" search does not match, and synced; then each of their folders synced
+//      once, so that bytes and names are on disk before the message is overwritten;
 //   2. the message's own file rewritten in place: its room reserved without changing
 //      its size, the new bytes padded with NULs to the old length in one write, then
 //      the file cut behind them;
@@ -40,9 +41,10 @@ constexpr const char* TEMP_BAD_MAIL = ".kesp-badmail";
 constexpr const char* TEMP_WARNING = ".kesp-warning";
 // Starts the handling of the message read into `message` (its file is open).
 void begin_message(const std::string& message_name);
-// Steps 2-4. False when a write of the message failed: then every temporary file is
-// removed (or, when the message was already rewritten, kept for the next run), the held
-// log lines are dropped, the failure is shown and logged, and the caller ends the run.
+// The folder syncs of step 1, then steps 2-4. False when a write or sync of the message
+// failed: then every temporary file is removed (or, when the message was already
+// rewritten, kept for the next run), the held log lines are dropped, the failure is
+// shown and logged, and the caller ends the run.
 bool finish_message();
 // Whether a write of the current message's handling has failed (later writes of the
 // message are then left undone).

@@ -210,8 +210,27 @@ bool start_marker() {
 }
 
 bool renew_marker() {
-    if (file_rename(new_marker_path(), marker_path())) return true;
-    marker_failure = system_failure_text(marker_path());
+    // Whatever was written on the netmail folder's file system reaches the disk before
+    // the marker's new time does: after a power loss a marker that says the pass was
+    // complete must not stand beside messages whose rewrites were lost (older than it,
+    // they would be passed over for ever). One sync of the whole file system takes the
+    // rewrites of this pass and those an earlier, failed pass left unsynced, which this
+    // pass passed over for their Via lines.
+    HostFolder opened;
+    const HostFolder* folder = netmail.listed ? &netmail.folder : nullptr;
+    if (!folder && folder_open(opened, *settings.netmail_path)) folder = &opened;
+    if (!folder || !file_system_sync(*folder)) {
+        marker_failure = system_failure_text(*settings.netmail_path);
+        drop_new_marker();
+        return false;
+    }
+    if (!file_rename(new_marker_path(), marker_path())) {
+        marker_failure = system_failure_text(marker_path());
+        return false;
+    }
+    // The marker's new name kept, with the new files' numbers.
+    if (folder_sync(*folder)) return true;
+    marker_failure = system_failure_text(*settings.netmail_path);
     return false;
 }
 

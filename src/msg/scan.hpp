@@ -46,7 +46,9 @@ std::string marker_path();
 std::int64_t marker_time();
 // false when the next marker cannot be created (the pass then cannot renew it).
 bool start_marker();
-// false when the marker could not be renewed.
+// The file system of the netmail folder synced, kesp.mrk.new renamed over kesp.mrk,
+// the folder synced; false when a step failed (a failed first sync removes
+// kesp.mrk.new and leaves kesp.mrk as it was).
 bool renew_marker();
 // Why start_marker or renew_marker failed last: "host path: reason".
 const std::string& marker_failure_text();

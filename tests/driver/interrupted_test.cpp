@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -183,17 +184,30 @@ void expect_consistent(const World& world, const Reference& ref, bool finished) 
     }
 }
 
+// What a run under a fault left: its exit code and standard error, the netmail
+// folder's host path, and whether kesp.mrk and kesp.mrk.new were there after it.
+struct FaultRun {
+    int exit_code = 0;
+    std::string err;
+    std::string netmail;
+    bool marker = false;
+    bool next_marker = false;
+};
+
 // Runs the fault build on a fresh node with `fault`, then checks what it left and what
 // one complete run makes of it. False once the fault lies beyond the run's last file
 // operation (the run completed without a word).
-bool run_with_fault(const Reference& ref, const std::string& fault, int& exit_code, std::string& err) {
+bool run_with_fault(const Reference& ref, const std::string& fault, FaultRun& result) {
     World world;
     set_up(world);
     world.program = kesp_faults_binary();
     world.env["KESP_FAULT"] = fault;
     RunResult faulty = world.run();
-    exit_code = faulty.exit_code;
-    err = faulty.err;
+    result.exit_code = faulty.exit_code;
+    result.err = faulty.err;
+    result.netmail = world.netmail();
+    result.marker = path_exists(world.netmail_file("kesp.mrk"));
+    result.next_marker = path_exists(world.netmail_file("kesp.mrk.new"));
     expect_consistent(world, ref, false);
     world.program.clear();
     world.env.erase("KESP_FAULT");
@@ -215,10 +229,9 @@ TEST(Interrupted, KilledAtEveryFileOperation) {
     int kills = 0;
     for (int at = 1; at < 400; ++at) {
         SCOPED_TRACE("SIGKILL at file operation " + std::to_string(at));
-        int exit_code = 0;
-        std::string err;
-        if (!run_with_fault(ref, "kill@" + std::to_string(at), exit_code, err)) break;
-        EXPECT_EQ(exit_code, -1) << "the run was to be killed";
+        FaultRun run;
+        if (!run_with_fault(ref, "kill@" + std::to_string(at), run)) break;
+        EXPECT_EQ(run.exit_code, -1) << "the run was to be killed";
         ++kills;
         if (::testing::Test::HasFailure()) break;
     }
@@ -227,26 +240,188 @@ TEST(Interrupted, KilledAtEveryFileOperation) {
 
 // The disk runs full at each file operation in turn: the run ends with exit code 1,
 // says so on standard error, and the next run (with room again) does all the work.
+// The syncs fail as the writes do: a failed sync of a new file fails its message, and
+// a failed sync of the netmail file system before the marker's rename leaves the
+// marker as it was (the one after the rename is reported all the same).
 TEST(Interrupted, DiskFullAtEveryFileOperation) {
     const Reference ref = reference();
     int failures = 0;
+    int marker_syncs_failed = 0;
     for (int at = 1; at < 400; ++at) {
         SCOPED_TRACE("disk full from file operation " + std::to_string(at));
-        int exit_code = 0;
-        std::string err;
-        if (!run_with_fault(ref, "full@" + std::to_string(at), exit_code, err)) break;
+        FaultRun run;
+        if (!run_with_fault(ref, "full@" + std::to_string(at), run)) break;
         // Only a log that cannot be written lets the run complete; it is said.
-        if (exit_code == 0) {
-            EXPECT_NE(err.find("Error: can't write log file C:\\KESP.LOG: No space left on device"), std::string::npos)
-                << err;
+        if (run.exit_code == 0) {
+            EXPECT_NE(run.err.find("Error: can't write log file C:\\KESP.LOG: No space left on device"),
+                      std::string::npos)
+                << run.err;
         } else {
-            EXPECT_EQ(exit_code, 1);
+            EXPECT_EQ(run.exit_code, 1);
         }
-        EXPECT_NE(err.find("Error: "), std::string::npos);
+        EXPECT_NE(run.err.find("Error: "), std::string::npos);
+        EXPECT_FALSE(run.next_marker) << "kesp.mrk.new left behind";
+        const std::string sync_failed = "Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk (" +
+                                        run.netmail + ": No space left on device)\n";
+        if (run.err.find(sync_failed) != std::string::npos) {
+            EXPECT_EQ(run.exit_code, 1);
+            // Before the rename the marker stays away; after it only the folder's sync
+            // is left undone.
+            if (!run.marker) ++marker_syncs_failed;
+        } else if (run.exit_code != 0) {
+            EXPECT_FALSE(run.marker) << "a failed run renewed the marker: " << run.err;
+        }
         ++failures;
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(failures, 20);
+    EXPECT_GT(marker_syncs_failed, 0) << "no run met a failed sync before the marker's rename";
+}
+
+// One system call of a traced run (strace -y): its name, the files its descriptor
+// arguments stand for, the paths it names, and the file its result opened.
+struct Call {
+    std::string name;
+    std::vector<std::string> files;   // "<path>" of each descriptor argument, in order
+    std::vector<std::string> paths;   // each quoted argument, in order
+    std::string opened;               // "= 5</path>"
+};
+
+std::vector<Call> traced_calls(const std::string& trace) {
+    static const std::regex head("^([a-z0-9_]+)\\((.*)\\) += (-?[0-9]+)(<([^>]*)>)?");
+    static const std::regex argument("(?:[0-9]+|AT_FDCWD)<([^>]*)>|\"((?:[^\"\\\\]|\\\\.)*)\"");
+    std::vector<Call> calls;
+    std::size_t from = 0;
+    while (from < trace.size()) {
+        std::size_t end = trace.find('\n', from);
+        if (end == std::string::npos) end = trace.size();
+        const std::string line = trace.substr(from, end - from);
+        from = end + 1;
+        std::smatch m;
+        if (!std::regex_search(line, m, head) || m[3].str().front() == '-') continue;
+        Call call;
+        call.name = m[1];
+        call.opened = m[5];
+        const std::string arguments = m[2];
+        for (std::sregex_iterator it(arguments.begin(), arguments.end(), argument), done; it != done; ++it) {
+            if ((*it)[1].matched) call.files.push_back((*it)[1]);
+            else call.paths.push_back((*it)[2]);
+        }
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string first_file(const Call& call) { return call.files.empty() ? std::string() : call.files.front(); }
+
+bool changes_content(const Call& call) {
+    return call.name == "write" || call.name == "pwrite64" || call.name == "pwritev" || call.name == "ftruncate";
+}
+
+bool syncs(const Call& call, const std::string& file) {
+    return (call.name == "fsync" || call.name == "fdatasync") && first_file(call) == file;
+}
+
+std::string strace_program() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = std::string(path ? path : "") + ":/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t end = dirs.find(':', from);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(from, end - from) + "/strace";
+        if (end > from && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = end + 1;
+    }
+    return std::string();
+}
+
+// The order a power loss cannot break, read from the system calls of a run on the node
+// of set_up (a plain message, a warning with a bad-mail copy, a return with one): each
+// new file's bytes and name are synced (the file, then its folder) before the first
+// write into its message's file; the whole netmail file system is synced after the
+// last write there and before the marker takes its new name, and the folder after
+// that. A plain message costs no sync of its own.
+TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
+    const std::string strace = strace_program();
+    if (strace.empty()) GTEST_SKIP() << "needs strace";
+    World world;
+    set_up(world);
+    const std::string trace_file = world.path("trace");
+    world.program = strace;
+    // LeakSanitizer cannot work under a tracer; the other runs check for leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    world.env["ASAN_OPTIONS"] = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+                                "detect_leaks=0";
+    const RunResult run = world.run({"-y", "-o", trace_file, kesp_binary()});
+    const std::string trace = path_exists(trace_file) ? read_file(trace_file) : "";
+    if (trace.find("execve(") == std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_TRUE(logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail")) << world.log();
+    ASSERT_TRUE(logged(world, "! #3 - Returned to \"Ann Second\" as undeliverable, unknown node")) << world.log();
+
+    const std::vector<Call> calls = traced_calls(trace);
+    const std::string netmail = fs::canonical(world.netmail()).string();
+    const std::string badmail = fs::canonical(world.badmail()).string();
+    const auto first_write_to = [&](const std::string& file) {
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (changes_content(calls[i]) && first_file(calls[i]) == file) return i;
+        return calls.size();
+    };
+    const struct {
+        const char* temp;
+        const std::string* folder;
+        const char* message;
+    } new_files[] = {
+        {"2.msg.kesp-badmail", &badmail, "2.msg"},
+        {"2.msg.kesp-warning", &netmail, "2.msg"},
+        {"3.msg.kesp-badmail", &badmail, "3.msg"},
+    };
+    for (const auto& n : new_files) {
+        SCOPED_TRACE(n.temp);
+        const std::string temp = *n.folder + "/" + n.temp;
+        const std::size_t original_written = first_write_to(netmail + "/" + n.message);
+        ASSERT_LT(original_written, calls.size()) << "no write into " << n.message;
+        std::size_t created = calls.size(), data_synced = calls.size(), name_synced = calls.size();
+        for (std::size_t i = 0; i < original_written; ++i) {
+            if (calls[i].opened == temp && created == calls.size()) created = i;
+            if (syncs(calls[i], temp)) data_synced = i;
+            if (syncs(calls[i], *n.folder) && i > created) name_synced = i;
+        }
+        ASSERT_LT(created, original_written) << "the new file is created after its message is written";
+        EXPECT_LT(data_synced, original_written) << "its bytes are not synced before its message is written";
+        EXPECT_LT(name_synced, original_written) << "its folder is not synced before its message is written";
+    }
+
+    std::size_t renamed = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        if (c.name.rfind("rename", 0) == 0 && c.paths.size() == 2 && ends_with(c.paths[0], "/kesp.mrk.new") &&
+            ends_with(c.paths[1], "/kesp.mrk"))
+            renamed = i;
+    }
+    ASSERT_LT(renamed, calls.size()) << "the marker was not renewed";
+    std::size_t last_change = 0, file_system_synced = calls.size(), folder_synced = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& c = calls[i];
+        const bool in_netmail = first_file(c).rfind(netmail + "/", 0) == 0 ||
+                                (c.name.rfind("rename", 0) == 0 && c.paths.size() == 2 &&
+                                 ends_with(c.paths[1], ".msg"));
+        if (i < renamed && in_netmail && (changes_content(c) || c.name.rfind("rename", 0) == 0)) last_change = i;
+        if (i < renamed && c.name == "syncfs" && first_file(c) == netmail) file_system_synced = i;
+        if (i > renamed && syncs(c, netmail) && folder_synced == calls.size()) folder_synced = i;
+        if (ends_with(first_file(c), ".msg")) {
+            EXPECT_FALSE(syncs(c, first_file(c))) << "a message file synced of its own: " << first_file(c);
+        }
+    }
+    ASSERT_GT(last_change, 0u);
+    EXPECT_LT(file_system_synced, renamed) << "the netmail file system is not synced before the marker's rename";
+    EXPECT_GT(file_system_synced, last_change) << "a write in the netmail folder comes after its sync";
+    EXPECT_LT(folder_synced, calls.size()) << "the netmail folder is not synced after the marker's rename";
 }
 
 } // namespace

@@ -179,6 +179,38 @@ TEST_F(Files, OpenInAFolderAndReadIntoTwoBuffers) {
     EXPECT_FALSE(kesp::file_open_host(other, "none.msg", kesp::OPEN_READ, kesp::SHARE_DENY_NONE, &folder));
 }
 
+// The syncs of a file, a folder and a folder's file system, and why they fail: a name
+// that is no folder, a folder that is not there, a handle that is not open.
+TEST_F(Files, SyncsAndTheirFailures) {
+    kesp::HostFolder folder, closed;
+    HostFile file, closed_file;
+    ASSERT_TRUE(kesp::folder_open(folder, "M:\\"));
+    ASSERT_TRUE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_NONE));
+    const struct {
+        const char* what;
+        bool (*sync)(kesp::HostFolder&, HostFile&);
+        int error;   // 0: it succeeds
+    } cases[] = {
+        {"a file", [](kesp::HostFolder&, HostFile& f) { return kesp::file_sync(f); }, 0},
+        {"a folder by its path", [](kesp::HostFolder&, HostFile&) { return kesp::folder_sync("M:\\"); }, 0},
+        {"an open folder", [](kesp::HostFolder& d, HostFile&) { return kesp::folder_sync(d); }, 0},
+        {"a file system", [](kesp::HostFolder& d, HostFile&) { return kesp::file_system_sync(d); }, 0},
+        {"a file as a folder", [](kesp::HostFolder&, HostFile&) { return kesp::folder_sync("M:\\12.MSG"); }, ENOTDIR},
+        {"a missing folder", [](kesp::HostFolder&, HostFile&) { return kesp::folder_sync("M:\\NONE"); }, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_EQ(c.sync(folder, file), c.error == 0);
+        if (c.error != 0) {
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+    for (bool synced : {kesp::file_sync(closed_file), kesp::folder_sync(closed), kesp::file_system_sync(closed)}) {
+        EXPECT_FALSE(synced);
+    }
+}
+
 TEST_F(Files, ReadOnlyAttribute) {
     const std::string path = dir.file("12.msg");
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
