@@ -1,7 +1,9 @@
 #!/bin/sh
 # Compiling a nodelist with a whole kesp run, against sqlite3 loading the same keys
 # into a table keyed by zone, net and node; the two timed in turn by bench/pair.py,
-# the index files removed before every kesp run so that each one compiles.
+# the index files removed before every kesp run (untimed, as the database is before
+# every sqlite3 run) so that each one compiles. Each timed command is one program
+# started by the shell.
 #
 # usage: bench/compile_vs_sqlite.sh [KESP_BINARY] [NODES | LIST_FILE] [BASE_KESP] [RUNS]
 #   NODES       a generated list of that many entries (default 50000)
@@ -33,8 +35,11 @@ logfile C:\KESP.LOG
 nodelist C:\NODELIST
 CFG
 
+# kesp draws no screen without a terminal type.
+unset TERM
+clear_index="rm -f '$work'/IDX/*"
 compile() {  # binary: one compiling run
-    echo "rm -f '$work'/IDX/* && cd '$work' && env -u TERM KESP_DRIVE_C='$work' '$1' '-cC:\\KESP.CFG'"
+    echo "cd '$work' && KESP_DRIVE_C='$work' '$1' '-cC:\\KESP.CFG'"
 }
 sqlite_load="sqlite3 '$work/nodes.db' 'CREATE TABLE node(zone INTEGER, net INTEGER, node INTEGER,
     list_index INTEGER, flags INTEGER, line INTEGER, PRIMARY KEY(zone, net, node)) WITHOUT ROWID;' \
@@ -42,14 +47,14 @@ sqlite_load="sqlite3 '$work/nodes.db' 'CREATE TABLE node(zone INTEGER, net INTEG
 
 echo "$(grep -c . "$work/keys.csv") keys, $(wc -c < "$work/NODELIST.001") bytes of nodelist"
 python3 "$here/pair.py" -n "$runs" --label-a "kesp (compile, whole run)" --label-b "sqlite3 (load same keys)" \
-    --a "$(compile "$kesp")" --prepare-b "rm -f '$work/nodes.db'" --b "$sqlite_load"
+    --prepare-a "$clear_index" --a "$(compile "$kesp")" --prepare-b "rm -f '$work/nodes.db'" --b "$sqlite_load"
 grep -q "Nodelist Compiled" "$work/KESP.LOG" || { echo "kesp did not compile" >&2; exit 1; }
 echo "index $(wc -c < "$work/IDX/KESP_NL.IDX") bytes, sqlite database $(wc -c < "$work/nodes.db") bytes"
 
 if [ -n "$base" ]; then
     mkdir "$work/made"
     cp "$work"/IDX/* "$work/made/"
-    sh -c "$(compile "$base")" > /dev/null 2>&1 </dev/null
+    sh -c "$clear_index; $(compile "$base")" > /dev/null 2>&1 </dev/null
     for f in KESP_NL.IDX KESP_ZN.IDX KESP_NL.AGE; do
         if cmp -s "$work/made/$f" "$work/IDX/$f"; then echo "$f: the same bytes as $base makes"
         else echo "$f: DIFFERS from what $base makes" >&2; exit 1; fi
