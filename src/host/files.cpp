@@ -391,6 +391,11 @@ bool file_remove(const std::string& dos_path) {
     return ::unlink(host_path(dos_path).c_str()) == 0;
 }
 
+bool file_remove_in(const HostFolder& folder, const std::string& name) {
+    if (fault_point(false)) return false;
+    return ::unlinkat(folder.fd, name.c_str(), 0) == 0;
+}
+
 LinkResult file_move_new(const std::string& from_dos_path, const std::string& to_dos_path) {
     if (fault_point(false)) return LINK_FAILED;
     const std::string from = host_path(from_dos_path);

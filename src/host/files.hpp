@@ -148,6 +148,8 @@ bool file_system_sync(const HostFolder& folder);
 bool file_exists(const std::string& dos_path);
 // Removes the name; a symbolic link is removed, never what it points to.
 bool file_remove(const std::string& dos_path);
+// The same for a name in an open folder, spelt exactly as it is on disk.
+bool file_remove_in(const HostFolder& folder, const std::string& name);
 // Gives `from` the name `to` in one step, replacing a file of that name.
 bool file_rename(const std::string& from_dos, const std::string& to_dos);
 

@@ -125,12 +125,12 @@ void process_net() {
     if (message.text == nullptr) message.text = message_buffer.data();
     // The next marker takes its time now, before the folder is listed: mail stored from
     // here on is new to the next run.
-    const bool marker_started = start_marker();
-    if (!list_netmail_folder()) {
-        drop_new_marker();
+    if (!open_netmail_folder()) {
         check_netmail_folder();   // says why, and ends the run
         return;
     }
+    const bool marker_started = start_marker();
+    list_netmail_folder();
     next_netmail_number = next_msg_number(*settings.netmail_path);
     if (next_netmail_number <= 1) {
         // No numbered message: no pass, and the marker stays as it was.

@@ -37,15 +37,20 @@ std::uint32_t leading_number(const std::string& name) {
 
 namespace {
 
-// The netmail folder during a pass: opened and listed once, right after the next
-// marker has taken its time, so that the listing misses nothing the marker will say
-// was seen. Every search the pass makes in the folder reads this listing, and the
-// messages are opened relative to the open folder by the names listed.
+// The netmail folder during a pass: opened first, the next marker made in it, and
+// listed once right after the marker has taken its time, so that the listing misses
+// nothing the marker will say was seen. Every search the pass makes in the folder
+// reads this listing, and the messages are opened relative to the open folder by the
+// names listed.
 struct NetmailListing {
     bool listed = false;
     HostFolder folder;
     std::vector<DirEntry> entries;   // given up once the scan has read them
     bool has_entries = false;
+    // The marker's name as the folder spells it, by the rule of the DOS path lookup
+    // (the exact spelling, else the first other one in byte order); kesp.mrk when the
+    // folder has none, as in a node's first run.
+    std::string marker_name = "kesp.mrk";
 };
 NetmailListing netmail;
 
@@ -120,13 +125,23 @@ std::uint32_t next_msg_number(const std::string& folder) {
     return next_number_of(find_files(folder + "\\*.msg"));
 }
 
-bool list_netmail_folder() {
+bool open_netmail_folder() {
     netmail = NetmailListing{};
-    if (!folder_open(netmail.folder, *settings.netmail_path)) return false;
+    return folder_open(netmail.folder, *settings.netmail_path);
+}
+
+void list_netmail_folder() {
     netmail.entries = list_folder(netmail.folder);
+    bool exact = false;
+    std::string other;
+    for (const DirEntry& entry : netmail.entries) {
+        if (!dos_wildcard_match("kesp.mrk", entry.name)) continue;
+        if (entry.name == "kesp.mrk") exact = true;
+        else if (other.empty() || entry.name < other) other = entry.name;
+    }
+    if (!exact && !other.empty()) netmail.marker_name = other;
     netmail.listed = true;
     netmail.has_entries = true;
-    return true;
 }
 
 void forget_netmail_listing() { netmail = NetmailListing{}; }
@@ -151,7 +166,10 @@ std::int64_t marker_time() {
 
 namespace {
 
-std::string new_marker_path() { return marker_path() + ".new"; }
+// The next marker, made under this name (kesp's own, always spelt so) in the open
+// netmail folder, so that no other spelling of it is looked for in the folder.
+const char* const NEW_MARKER_NAME = "kesp.mrk.new";
+std::string new_marker_path() { return *settings.netmail_path + "\\" + NEW_MARKER_NAME; }
 
 // Why the next marker could not be made or put in place, for the report.
 std::string marker_failure;
@@ -198,10 +216,9 @@ std::string create_message_file(const std::string& folder, std::uint32_t& next_n
 }
 
 bool start_marker() {
-    const std::string path = new_marker_path();
-    file_remove(path);
+    file_remove_in(netmail.folder, NEW_MARKER_NAME);
     HostFile marker;
-    if (!file_open(marker, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) {
+    if (!file_open_host(marker, NEW_MARKER_NAME, OPEN_CREATE_NEW, SHARE_DENY_NONE, &netmail.folder)) {
         marker_failure = open_failure_text();
         return false;
     }
@@ -224,7 +241,10 @@ bool renew_marker() {
         drop_new_marker();
         return false;
     }
-    if (!file_rename(new_marker_path(), marker_path())) {
+    // By path, not in the open folder: a netmail folder that went away during the pass
+    // gets no marker that says it was passed over complete. Under its own spelling, so
+    // that the lookup of the path is one stat.
+    if (!file_rename(new_marker_path(), *settings.netmail_path + "\\" + netmail.marker_name)) {
         marker_failure = system_failure_text(marker_path());
         return false;
     }

@@ -18,13 +18,14 @@ std::uint32_t leading_number(const std::string& name);
 // One more than the highest leading number among the folder's *.msg files; 1 if none.
 // For the netmail folder during a pass, from the pass's listing.
 std::uint32_t next_msg_number(const std::string& folder);
-// The netmail folder during a pass (process_net): opened and listed once, after the
-// next marker has its time; false when it cannot be opened. The search for the
+// The netmail folder during a pass (process_net): opened (false when it cannot be),
+// then listed once, after the next marker has its time. The search for the
 // marker, for the files of an interrupted run, for the next free number and the scan
 // of the messages all read this one listing, which the pass keeps in step with the
 // files it puts there before its scan. forget_netmail_listing closes the folder at
 // the end of the pass.
-bool list_netmail_folder();
+bool open_netmail_folder();
+void list_netmail_folder();
 void forget_netmail_listing();
 // The open netmail folder during the pass, else nullptr.
 const HostFolder* netmail_folder();
@@ -44,7 +45,8 @@ void drop_netmail_entries();
 // complete; a pass that fails leaves kesp.mrk as it was.
 std::string marker_path();
 std::int64_t marker_time();
-// false when the next marker cannot be created (the pass then cannot renew it).
+// Makes kesp.mrk.new in the open netmail folder; false when it cannot be created
+// (the pass then cannot renew the marker).
 bool start_marker();
 // The file system of the netmail folder synced, kesp.mrk.new renamed over kesp.mrk,
 // the folder synced; false when a step failed (a failed first sync removes

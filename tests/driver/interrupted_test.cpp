@@ -285,6 +285,7 @@ struct Call {
     std::vector<std::string> files;   // "<path>" of each descriptor argument, in order
     std::vector<std::string> paths;   // each quoted argument, in order
     std::string opened;               // "= 5</path>"
+    long result = 0;
 };
 
 std::vector<Call> traced_calls(const std::string& trace) {
@@ -302,6 +303,7 @@ std::vector<Call> traced_calls(const std::string& trace) {
         Call call;
         call.name = m[1];
         call.opened = m[5];
+        call.result = std::stol(m[3]);
         const std::string arguments = m[2];
         for (std::sregex_iterator it(arguments.begin(), arguments.end(), argument), done; it != done; ++it) {
             if ((*it)[1].matched) call.files.push_back((*it)[1]);
@@ -422,6 +424,36 @@ TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
     EXPECT_LT(file_system_synced, renamed) << "the netmail file system is not synced before the marker's rename";
     EXPECT_GT(file_system_synced, last_change) << "a write in the netmail folder comes after its sync";
     EXPECT_LT(folder_synced, calls.size()) << "the netmail folder is not synced after the marker's rename";
+}
+
+// The netmail folder is read once in a run, by the pass's own listing: the next marker
+// is made in the open folder under kesp's own spelling, and no lookup of a name reads
+// the folder again (with 50,000 messages a second reading costs as much as the pass's
+// whole look at the old ones).
+TEST(Interrupted, TheNetmailFolderIsReadOnceByARun) {
+    const std::string strace = strace_program();
+    if (strace.empty()) GTEST_SKIP() << "needs strace";
+    World world;
+    set_up(world);
+    ASSERT_EQ(world.run().exit_code, 0) << world.log();   // the marker is there from now on
+    write_message(world.netmail(), 4, from_two(4, 3, 0));
+    const std::string trace_file = world.path("trace");
+    world.program = strace;
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    world.env["ASAN_OPTIONS"] = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+                                "detect_leaks=0";
+    const RunResult run = world.run({"-y", "-o", trace_file, kesp_binary()});
+    const std::string trace = path_exists(trace_file) ? read_file(trace_file) : "";
+    if (trace.find("execve(") == std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_TRUE(logged(world, "# #4 - Fr: Ann Second (2:280/2)")) << world.log();
+
+    const std::string netmail = fs::canonical(world.netmail()).string();
+    int readings = 0;
+    for (const Call& c : traced_calls(trace))
+        if (c.name == "getdents64" && first_file(c) == netmail && c.result > 0) ++readings;
+    EXPECT_EQ(readings, 1) << "the netmail folder was read " << readings << " times";
 }
 
 } // namespace

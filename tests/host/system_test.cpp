@@ -20,7 +20,7 @@ TEST(Clock, KespClockFixesTheTime) {
     env.set("KESP_CLOCK", "674832600");
     EXPECT_EQ(kesp::host_seconds(), 674832600);
     EXPECT_EQ(kesp::clock_seconds(), 674832600);
-    // Under a zone the clock is taken back through its local fields: the same instant.
+    // Under any zone the clock is the same instant.
     env.set("KESPTZ", "CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(kesp::clock_seconds(), 674832600);
     env.set("KESPTZ", "EST5");
