@@ -270,11 +270,23 @@ bool message_failed() { return handling.open && handling.failed; }
 bool finish_message() {
     Handling& h = handling;
     if (!h.failed && h.has_rewrite && !h.new_files.empty()) sync_new_file_folders();
-    if (!h.failed && h.has_rewrite && !rewrite_in_place(h.original, h.rewrite, h.original_size))
-        fail(failure_text("write_msg", errno, h.message_name));
+    bool rewritten = false;
+    if (!h.failed && h.has_rewrite) {
+        if (!rewrite_in_place(h.original, h.rewrite, h.original_size)) {
+            fail(failure_text("write_msg", errno, h.message_name));
+        } else {
+            rewritten = true;
+            // The message's new bytes reach the disk before its new files get their
+            // numbers: after a power loss a numbered warning never stands beside the
+            // message as it was, which the next run would handle (and warn about) again.
+            // Should the sync fail, the files stay under their temporary names, and the
+            // next run numbers them if the message carries the Via line.
+            if (!h.new_files.empty() && !file_sync(h.original))
+                fail(failure_text("write_msg", errno, h.message_name));
+        }
+    }
     file_close(h.original);
     file_close(message.handle);
-    bool rewritten = h.has_rewrite && !h.failed;
     if (!h.failed) {
         for (std::size_t i = 0; i < h.new_files.size(); ++i) {
             if (give_number(h.new_files[i])) continue;

@@ -216,6 +216,19 @@ std::string create_message_file(const std::string& folder, std::uint32_t& next_n
 }
 
 bool start_marker() {
+    // What earlier runs wrote on the netmail folder's file system reaches the disk
+    // before this run's marker can: this pass passes over the messages they rewrote for
+    // their Via lines, and after a power loss a marker newer than such a message must
+    // not stand beside its lost rewrite (the message, older than the marker, would be
+    // passed over for ever). The rewrites of this pass need no such sync: each changes
+    // the time of its message, which the file system keeps before the marker's later
+    // rename (the journal keeps the order of such changes), so a lost rewrite leaves a
+    // message newer than the marker, which the next run takes again. Between runs the
+    // system has mostly written everything already, so the sync costs next to nothing.
+    if (!file_system_sync(netmail.folder)) {
+        marker_failure = system_failure_text(*settings.netmail_path);
+        return false;
+    }
     file_remove_in(netmail.folder, NEW_MARKER_NAME);
     HostFile marker;
     if (!file_open_host(marker, NEW_MARKER_NAME, OPEN_CREATE_NEW, SHARE_DENY_NONE, &netmail.folder)) {
@@ -227,16 +240,10 @@ bool start_marker() {
 }
 
 bool renew_marker() {
-    // Whatever was written on the netmail folder's file system reaches the disk before
-    // the marker's new time does: after a power loss a marker that says the pass was
-    // complete must not stand beside messages whose rewrites were lost (older than it,
-    // they would be passed over for ever). One sync of the whole file system takes the
-    // rewrites of this pass and those an earlier, failed pass left unsynced, which this
-    // pass passed over for their Via lines.
     HostFolder opened;
     const HostFolder* folder = netmail.listed ? &netmail.folder : nullptr;
     if (!folder && folder_open(opened, *settings.netmail_path)) folder = &opened;
-    if (!folder || !file_system_sync(*folder)) {
+    if (!folder) {
         marker_failure = system_failure_text(*settings.netmail_path);
         drop_new_marker();
         return false;

@@ -45,12 +45,11 @@ void drop_netmail_entries();
 // complete; a pass that fails leaves kesp.mrk as it was.
 std::string marker_path();
 std::int64_t marker_time();
-// Makes kesp.mrk.new in the open netmail folder; false when it cannot be created
-// (the pass then cannot renew the marker).
+// Syncs the netmail folder's file system (what earlier runs wrote) and makes
+// kesp.mrk.new in the open netmail folder; false when either fails (the pass then
+// cannot renew the marker).
 bool start_marker();
-// The file system of the netmail folder synced, kesp.mrk.new renamed over kesp.mrk,
-// the folder synced; false when a step failed (a failed first sync removes
-// kesp.mrk.new and leaves kesp.mrk as it was).
+// kesp.mrk.new renamed over kesp.mrk, then the folder synced; false when a step failed.
 bool renew_marker();
 // Why start_marker or renew_marker failed last: "host path: reason".
 const std::string& marker_failure_text();

@@ -240,13 +240,13 @@ TEST(Interrupted, KilledAtEveryFileOperation) {
 
 // The disk runs full at each file operation in turn: the run ends with exit code 1,
 // says so on standard error, and the next run (with room again) does all the work.
-// The syncs fail as the writes do: a failed sync of a new file fails its message, and
-// a failed sync of the netmail file system before the marker's rename leaves the
-// marker as it was (the one after the rename is reported all the same).
+// The syncs fail as the writes do: a failed sync of a new file or of a message fails
+// its message, a failed sync of the netmail file system at the start keeps the marker
+// from being renewed, and one of the folder after the marker's rename is reported all
+// the same.
 TEST(Interrupted, DiskFullAtEveryFileOperation) {
     const Reference ref = reference();
     int failures = 0;
-    int marker_syncs_failed = 0;
     for (int at = 1; at < 400; ++at) {
         SCOPED_TRACE("disk full from file operation " + std::to_string(at));
         FaultRun run;
@@ -264,10 +264,9 @@ TEST(Interrupted, DiskFullAtEveryFileOperation) {
         const std::string sync_failed = "Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk (" +
                                         run.netmail + ": No space left on device)\n";
         if (run.err.find(sync_failed) != std::string::npos) {
+            // Only the folder's sync after the rename is left undone, or the marker
+            // stays away.
             EXPECT_EQ(run.exit_code, 1);
-            // Before the rename the marker stays away; after it only the folder's sync
-            // is left undone.
-            if (!run.marker) ++marker_syncs_failed;
         } else if (run.exit_code != 0) {
             EXPECT_FALSE(run.marker) << "a failed run renewed the marker: " << run.err;
         }
@@ -275,7 +274,6 @@ TEST(Interrupted, DiskFullAtEveryFileOperation) {
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(failures, 20);
-    EXPECT_GT(marker_syncs_failed, 0) << "no run met a failed sync before the marker's rename";
 }
 
 // One system call of a traced run (strace -y): its name, the files its descriptor
@@ -344,9 +342,10 @@ std::string strace_program() {
 // The order a power loss cannot break, read from the system calls of a run on the node
 // of set_up (a plain message, a warning with a bad-mail copy, a return with one): each
 // new file's bytes and name are synced (the file, then its folder) before the first
-// write into its message's file; the whole netmail file system is synced after the
-// last write there and before the marker takes its new name, and the folder after
-// that. A plain message costs no sync of its own.
+// write into its message's file, and the message after its rewrite before any of its
+// new files gets its number; the whole netmail file system is synced before the next
+// marker is made (what earlier runs wrote), and the folder after the marker's rename.
+// A plain message costs no sync of its own.
 TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
     const std::string strace = strace_program();
     if (strace.empty()) GTEST_SKIP() << "needs strace";
@@ -397,32 +396,40 @@ TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
         ASSERT_LT(created, original_written) << "the new file is created after its message is written";
         EXPECT_LT(data_synced, original_written) << "its bytes are not synced before its message is written";
         EXPECT_LT(name_synced, original_written) << "its folder is not synced before its message is written";
+        // The message synced after its write and before the new file is numbered.
+        std::size_t message_synced = calls.size(), numbered = calls.size();
+        for (std::size_t i = original_written; i < calls.size(); ++i) {
+            if (syncs(calls[i], netmail + "/" + n.message) && message_synced == calls.size()) message_synced = i;
+            if ((calls[i].name.rfind("rename", 0) == 0 || calls[i].name == "link" || calls[i].name == "linkat") &&
+                !calls[i].paths.empty() && ends_with(calls[i].paths[0], "/" + std::string(n.temp)) &&
+                numbered == calls.size())
+                numbered = i;
+        }
+        ASSERT_LT(numbered, calls.size()) << "the new file was not numbered";
+        EXPECT_LT(message_synced, numbered) << "its message is not synced before the new file is numbered";
     }
 
-    std::size_t renamed = calls.size();
+    std::size_t renamed = calls.size(), marker_made = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& c = calls[i];
         if (c.name.rfind("rename", 0) == 0 && c.paths.size() == 2 && ends_with(c.paths[0], "/kesp.mrk.new") &&
             ends_with(c.paths[1], "/kesp.mrk"))
             renamed = i;
+        if (ends_with(c.opened, "/kesp.mrk.new") && marker_made == calls.size()) marker_made = i;
     }
     ASSERT_LT(renamed, calls.size()) << "the marker was not renewed";
-    std::size_t last_change = 0, file_system_synced = calls.size(), folder_synced = calls.size();
+    ASSERT_LT(marker_made, renamed);
+    std::size_t file_system_synced = calls.size(), folder_synced = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& c = calls[i];
-        const bool in_netmail = first_file(c).rfind(netmail + "/", 0) == 0 ||
-                                (c.name.rfind("rename", 0) == 0 && c.paths.size() == 2 &&
-                                 ends_with(c.paths[1], ".msg"));
-        if (i < renamed && in_netmail && (changes_content(c) || c.name.rfind("rename", 0) == 0)) last_change = i;
-        if (i < renamed && c.name == "syncfs" && first_file(c) == netmail) file_system_synced = i;
+        if (c.name == "syncfs" && first_file(c) == netmail && file_system_synced == calls.size())
+            file_system_synced = i;
         if (i > renamed && syncs(c, netmail) && folder_synced == calls.size()) folder_synced = i;
-        if (ends_with(first_file(c), ".msg")) {
-            EXPECT_FALSE(syncs(c, first_file(c))) << "a message file synced of its own: " << first_file(c);
+        if (first_file(c) == netmail + "/1.msg") {
+            EXPECT_FALSE(syncs(c, first_file(c))) << "a plain message synced";
         }
     }
-    ASSERT_GT(last_change, 0u);
-    EXPECT_LT(file_system_synced, renamed) << "the netmail file system is not synced before the marker's rename";
-    EXPECT_GT(file_system_synced, last_change) << "a write in the netmail folder comes after its sync";
+    EXPECT_LT(file_system_synced, marker_made) << "the netmail file system is not synced before the next marker is made";
     EXPECT_LT(folder_synced, calls.size()) << "the netmail folder is not synced after the marker's rename";
 }
 
