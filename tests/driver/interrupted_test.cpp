@@ -339,6 +339,33 @@ std::string strace_program() {
     return std::string();
 }
 
+// A run of kesp under strace -y: its system calls, or why there are none (no strace,
+// or tracing not allowed here), for the test to skip with.
+struct TracedRun {
+    RunResult run;
+    std::string trace;
+    std::string skip;
+};
+
+TracedRun traced_run(World& world) {
+    TracedRun traced;
+    const std::string strace = strace_program();
+    if (strace.empty()) {
+        traced.skip = "needs strace";
+        return traced;
+    }
+    const std::string trace_file = world.path("trace");
+    world.program = strace;
+    // LeakSanitizer cannot work under a tracer; the other runs check for leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    world.env["ASAN_OPTIONS"] = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+                                "detect_leaks=0";
+    traced.run = world.run({"-y", "-o", trace_file, kesp_binary()});
+    traced.trace = path_exists(trace_file) ? read_file(trace_file) : "";
+    if (traced.trace.find("execve(") == std::string::npos) traced.skip = "strace cannot trace here: " + traced.run.err;
+    return traced;
+}
+
 // The order a power loss cannot break, read from the system calls of a run on the node
 // of set_up (a plain message, a warning with a bad-mail copy, a return with one): each
 // new file's bytes and name are synced (the file, then its folder) before the first
@@ -347,21 +374,12 @@ std::string strace_program() {
 // marker is made (what earlier runs wrote), and the folder after the marker's rename.
 // A plain message costs no sync of its own.
 TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
-    const std::string strace = strace_program();
-    if (strace.empty()) GTEST_SKIP() << "needs strace";
     World world;
     set_up(world);
-    const std::string trace_file = world.path("trace");
-    world.program = strace;
-    // LeakSanitizer cannot work under a tracer; the other runs check for leaks.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    world.env["ASAN_OPTIONS"] = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
-                                "detect_leaks=0";
-    const RunResult run = world.run({"-y", "-o", trace_file, kesp_binary()});
-    const std::string trace = path_exists(trace_file) ? read_file(trace_file) : "";
-    if (trace.find("execve(") == std::string::npos)
-        GTEST_SKIP() << "strace cannot trace here: " << run.err;
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const TracedRun traced = traced_run(world);
+    if (!traced.skip.empty()) GTEST_SKIP() << traced.skip;
+    const std::string& trace = traced.trace;
+    ASSERT_EQ(traced.run.exit_code, 0) << traced.run.err;
     ASSERT_TRUE(logged(world, "! #2 - Warning to \"Ann Second\", routed crash mail")) << world.log();
     ASSERT_TRUE(logged(world, "! #3 - Returned to \"Ann Second\" as undeliverable, unknown node")) << world.log();
 
@@ -438,27 +456,18 @@ TEST(Interrupted, WritesReachTheDiskInTheOrderAPowerLossCannotBreak) {
 // the folder again (with 50,000 messages a second reading costs as much as the pass's
 // whole look at the old ones).
 TEST(Interrupted, TheNetmailFolderIsReadOnceByARun) {
-    const std::string strace = strace_program();
-    if (strace.empty()) GTEST_SKIP() << "needs strace";
     World world;
     set_up(world);
     ASSERT_EQ(world.run().exit_code, 0) << world.log();   // the marker is there from now on
     write_message(world.netmail(), 4, from_two(4, 3, 0));
-    const std::string trace_file = world.path("trace");
-    world.program = strace;
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    world.env["ASAN_OPTIONS"] = (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
-                                "detect_leaks=0";
-    const RunResult run = world.run({"-y", "-o", trace_file, kesp_binary()});
-    const std::string trace = path_exists(trace_file) ? read_file(trace_file) : "";
-    if (trace.find("execve(") == std::string::npos)
-        GTEST_SKIP() << "strace cannot trace here: " << run.err;
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const TracedRun traced = traced_run(world);
+    if (!traced.skip.empty()) GTEST_SKIP() << traced.skip;
+    ASSERT_EQ(traced.run.exit_code, 0) << traced.run.err;
     ASSERT_TRUE(logged(world, "# #4 - Fr: Ann Second (2:280/2)")) << world.log();
 
     const std::string netmail = fs::canonical(world.netmail()).string();
     int readings = 0;
-    for (const Call& c : traced_calls(trace))
+    for (const Call& c : traced_calls(traced.trace))
         if (c.name == "getdents64" && first_file(c) == netmail && c.result > 0) ++readings;
     EXPECT_EQ(readings, 1) << "the netmail folder was read " << readings << " times";
 }
