@@ -83,19 +83,22 @@ constexpr bool fault_point(bool) { return false; }
 #endif
 
 // Repeats `step` (one read or write of what is left from `done` on) until `size` bytes
-// have gone, the end of the file, or an error other than EINTR: the bytes moved, or -1.
+// have gone, the end of the file, or an error other than EINTR: the bytes moved, or -1
+// (with the bytes moved before the error in `*moved`, when asked for).
 template <class Step>
-long move_bytes(std::size_t size, Step step) {
+long move_bytes(std::size_t size, Step step, std::size_t* moved = nullptr) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (moved) *moved = done;
             return -1;
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    if (moved) *moved = done;
     return static_cast<long>(done);
 }
 
@@ -242,23 +245,17 @@ bool file_append(HostFile& file, const void* buffer, std::size_t size) {
     if (fault_point(true)) return false;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(file.fd, bytes + done, size - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int error = n < 0 ? errno : ENOSPC;
-        // After an appending write the file position is the end of what it wrote, so
-        // the part that got through ends there, whatever others appended before it.
-        // A cut that fails too leaves the part; the write's error is what is reported.
-        const off_t end = done > 0 ? ::lseek(file.fd, 0, SEEK_CUR) : -1;
-        if (end >= static_cast<off_t>(done)) static_cast<void>(file_truncate(file, end - static_cast<off_t>(done)));
-        errno = error;
-        return false;
-    }
-    return true;
+    const long result =
+        move_bytes(size, [&](std::size_t from) { return ::write(file.fd, bytes + from, size - from); }, &done);
+    if (result == static_cast<long>(size)) return true;
+    const int error = result < 0 ? errno : ENOSPC;
+    // After an appending write the file position is the end of what it wrote, so the
+    // part that got through ends there, whatever others appended before it. A cut that
+    // fails too leaves the part; the write's error is what is reported.
+    const off_t end = done > 0 ? ::lseek(file.fd, 0, SEEK_CUR) : -1;
+    if (end >= static_cast<off_t>(done)) static_cast<void>(file_truncate(file, end - static_cast<off_t>(done)));
+    errno = error;
+    return false;
 }
 
 bool file_seek(HostFile& file, std::int64_t offset) { return ::lseek(file.fd, offset, SEEK_SET) == offset; }

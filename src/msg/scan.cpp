@@ -240,14 +240,6 @@ bool start_marker() {
 }
 
 bool renew_marker() {
-    HostFolder opened;
-    const HostFolder* folder = netmail.listed ? &netmail.folder : nullptr;
-    if (!folder && folder_open(opened, *settings.netmail_path)) folder = &opened;
-    if (!folder) {
-        marker_failure = system_failure_text(*settings.netmail_path);
-        drop_new_marker();
-        return false;
-    }
     // By path, not in the open folder: a netmail folder that went away during the pass
     // gets no marker that says it was passed over complete. Under its own spelling, so
     // that the lookup of the path is one stat.
@@ -256,7 +248,7 @@ bool renew_marker() {
         return false;
     }
     // The marker's new name kept, with the new files' numbers.
-    if (folder_sync(*folder)) return true;
+    if (folder_sync(netmail.folder)) return true;
     marker_failure = system_failure_text(*settings.netmail_path);
     return false;
 }

@@ -49,7 +49,8 @@ std::int64_t marker_time();
 // kesp.mrk.new in the open netmail folder; false when either fails (the pass then
 // cannot renew the marker).
 bool start_marker();
-// kesp.mrk.new renamed over kesp.mrk, then the folder synced; false when a step failed.
+// During the pass (the netmail folder listed): kesp.mrk.new renamed over kesp.mrk,
+// then the folder synced; false when a step failed.
 bool renew_marker();
 // Why start_marker or renew_marker failed last: "host path: reason".
 const std::string& marker_failure_text();
