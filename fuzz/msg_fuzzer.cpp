@@ -19,14 +19,14 @@
 #include "config/kespcfg.hpp"
 #include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
-#include "driver/via.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
+#include "msg/via.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/via.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
+#include "msg/via.hpp"
+#include "output/buffer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::vector<std::uint8_t> buffer(kesp::MESSAGE_BUFFER_SIZE + 1);

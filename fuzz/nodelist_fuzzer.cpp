@@ -16,11 +16,11 @@
 
 #include "btree/btree.hpp"
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
 #include "host/bytes.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
 
 namespace fs = std::filesystem;
 

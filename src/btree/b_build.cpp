@@ -1,6 +1,6 @@
 // Creating an empty index file: its header page, in the cache.
 #include "btree/btree_int.hpp"
-#include "driver/output.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

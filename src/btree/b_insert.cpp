@@ -2,7 +2,7 @@
 // neighbour that has room, or split, its middle key going up into the parent (a new
 // root when there is none).
 #include "btree/btree_int.hpp"
-#include "driver/output.hpp"
+#include "output/output.hpp"
 
 #include <memory>
 #include <new>

@@ -1,6 +1,6 @@
 // The page cache shared by both open indexes, and the engine's table of open files.
 #include "btree/btree_int.hpp"
-#include "driver/output.hpp"
+#include "output/output.hpp"
 
 #include <cstring>
 #include <new>

@@ -1,17 +1,15 @@
-// Loading the configuration of a run: the FrontDoor import (fd.sys), kesp.cfg, the
-// final checks, and the RemoteAccess import (CONFIG.RA). Layouts in fdcfg.hpp.
+// The FrontDoor import (fd.sys) and the RemoteAccess import (CONFIG.RA). Layouts in
+// fdcfg.hpp.
 #include "config/fdcfg.hpp"
 
 #include <new>
 
-#include "config/kespcfg.hpp"
-#include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 
@@ -144,37 +142,6 @@ void read_ra_config() {
         return;
     }
     settings.users_bbs_path = upper_case(strip_backslash(folder) + "\\USERS.BBS");
-}
-
-void check_config() {
-    if (settings.akas.empty()) fail_run(FAIL_UNLOGGED, "I don't have your address !");
-    if (!settings.netmail_path || !settings.index_path)
-        fail_run(FAIL_UNLOGGED, "Insufficient directory info !");
-    if (settings.nodelists.empty()) fail_run(FAIL_UNLOGGED, "No nodelist defined !");
-    settings.netmail_path = upper_case(strip_backslash(*settings.netmail_path));
-    settings.index_path = upper_case(strip_backslash(*settings.index_path));
-    if (settings.bad_mail_path)
-        settings.bad_mail_path = upper_case(strip_backslash(*settings.bad_mail_path));
-}
-
-void load_config(const std::optional<std::string>& config_file) {
-    if (!config_file) fail_run(FAIL_UNLOGGED, "No configuration file !");
-    settings.config_path = upper_case(*config_file);
-    if (settings.ra_path) settings.ra_path = upper_case(strip_backslash(*settings.ra_path));
-
-    fdcfg();
-
-    HostFile file;
-    if (!file_open(file, settings.config_path, OPEN_READ, SHARE_DENY_NONE))
-        fail_run(FAIL_UNLOGGED, "Can't open configuration file: %s (%s)", settings.config_path.c_str(),
-                 open_failure_text().c_str());
-    scanner_start(file);
-    yyparse();
-    file_close(file);
-    if (config_failed) end_run(1);
-
-    check_config();
-    read_ra_config();
 }
 
 } // namespace kesp

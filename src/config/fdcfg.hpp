@@ -1,4 +1,4 @@
-// Loading the configuration: fd.sys import, kesp.cfg, the final checks, CONFIG.RA.
+// The import of the mailer's and the bulletin board's configuration: fd.sys, CONFIG.RA.
 //
 // fd.sys, read as one block of 14699 bytes (numbers u16 little-endian):
 //   offset size            content
@@ -19,10 +19,6 @@ namespace kesp {
 
 constexpr std::size_t FD_SYS_SIZE = 14699;
 
-// The whole sequence: fd.sys, kesp.cfg at `config_file` (the place the driver settled;
-// none: "No configuration file !"), the final checks, CONFIG.RA. Returns only with a
-// usable configuration; every fault ends the run.
-void load_config(const std::optional<std::string>& config_file);
 // Finds and reads fd.sys (FD, else the current directory, else PATH) into settings;
 // nothing when there is none. A short file: "Read error on %s", no FrontDoor data.
 void fdcfg();
@@ -30,10 +26,6 @@ void fdcfg();
 void add_akas(const std::vector<std::uint8_t>& block);
 void add_match(const std::vector<std::uint8_t>& block);
 void add_users(const std::vector<std::uint8_t>& block);
-// The checks after parsing, in order ("I don't have your address !", "Insufficient
-// directory info !", "No nodelist defined !", each ending the run), then the folder
-// names without a trailing backslash, in upper case.
-void check_config();
 // users_bbs_path from CONFIG.RA in ra_path; when that cannot be read: the box "RA
 // configuration file %s unavailable", ra_path cleared, and the run goes on.
 void read_ra_config();

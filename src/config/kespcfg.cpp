@@ -25,9 +25,9 @@
 #include "config/cfglines.hpp"
 #include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
 #include "host/paths.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 
@@ -292,7 +292,7 @@ void line_statement(int keyword) {
         }
         NodelistSpec spec;
         spec.name = upper_case(word);
-        spec.kind = keyword == NODELIST ? 0 : 1;
+        spec.kind = keyword == NODELIST ? LIST_NODELIST : LIST_POINTLIST;
         if (keyword == NODELIST && line.word(word)) spec.domain = word;
         if (keyword == POINTLIST) settings.has_pointlist = true;
         settings.nodelists.push_back(std::move(spec));

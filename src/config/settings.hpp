@@ -39,11 +39,15 @@ using AddrPatternList = std::vector<AddrPattern>;
 // A text written with no lines is a defined text of one empty line.
 using WarningText = std::vector<std::string>;
 
+// What a list statement names: a nodelist or a pointlist.
+constexpr int LIST_NODELIST = 0;
+constexpr int LIST_POINTLIST = 1;
+
 // One nodelist or pointlist statement.
 struct NodelistSpec {
     std::string name;                   // the file name or pattern as configured, upper case
     std::optional<std::string> domain;  // as written
-    int kind = 0;                       // 0 nodelist, 1 pointlist
+    int kind = LIST_NODELIST;           // LIST_NODELIST or LIST_POINTLIST
     // Filled by the nodelist compiler:
     // The file chosen: "%s.%03u" for a name without extension, the first match for a
     // pattern with one ("NODELIST.*"); none for a plain file name.

@@ -1,24 +1,24 @@
 // The run sequence of one start of the program, and the clean-up at its end.
-#include "driver/buffer.hpp"
 #include "driver/kesp.hpp"
+#include "output/buffer.hpp"
 
 #include <cstdlib>
 #include <memory>
 
-#include "config/fdcfg.hpp"
+#include "config/load_config.hpp"
 #include "config/settings.hpp"
 #include "driver/options.hpp"
-#include "driver/output.hpp"
-#include "driver/version.hpp"
-#include "driver/via.hpp"
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
+#include "msg/via.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/output.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 namespace {

@@ -1,9 +1,8 @@
-// The program driver: the run sequence and the exit clean-up. Only the driver, kespq
-// and kesplink include the driver's own headers (this one and driver/options.hpp: the
-// options and the configuration's location); what the lower layers need from the
-// driver has headers of its own: driver/output.hpp (boxes, log, the end of a failed
-// run), driver/buffer.hpp (the message buffer), driver/via.hpp (the Via lines) and
-// driver/version.hpp (the version texts).
+// The program's top: the run sequence and the exit clean-up. Only the driver, kespq
+// and kesplink include the driver's headers (this one and driver/options.hpp: the
+// options and the configuration's location). What every layer needs for speaking to
+// the operator (boxes, the log, the end of a failed run, the message buffer, the
+// version texts) lives below them all, in output/.
 #pragma once
 
 namespace kesp {

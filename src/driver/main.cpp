@@ -1,6 +1,6 @@
 // Entry of the kesp and kesp286 executables; they differ only in the processor tag.
 #include "driver/kesp.hpp"
-#include "driver/version.hpp"
+#include "output/version.hpp"
 
 #ifndef KESP_CPU_TAG
 #define KESP_CPU_TAG "(8086)"

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "config/settings.hpp"
-#include "driver/output.hpp"
-#include "driver/version.hpp"
 #include "host/paths.hpp"
+#include "output/output.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 

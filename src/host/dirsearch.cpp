@@ -111,10 +111,10 @@ void fill_entry(const struct stat& st, const std::string& name, DirEntry& entry)
                  : S_ISLNK(st.st_mode) ? ENTRY_SYMLINK : S_ISFIFO(st.st_mode) ? ENTRY_FIFO
                  : S_ISSOCK(st.st_mode) ? ENTRY_SOCKET : ENTRY_DEVICE;
     entry.hard_links = static_cast<std::uint32_t>(st.st_nlink);
-    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) entry.attrib |= ATTR_READ_ONLY;
-    if (!name.empty() && name[0] == '.') entry.attrib |= ATTR_HIDDEN;
-    if (S_ISDIR(st.st_mode)) entry.attrib |= ATTR_DIRECTORY;
-    if (S_ISREG(st.st_mode)) entry.attrib |= ATTR_ARCHIVE;
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) entry.attrib |= DOS_ATTR_READ_ONLY;
+    if (!name.empty() && name[0] == '.') entry.attrib |= DOS_ATTR_HIDDEN;
+    if (S_ISDIR(st.st_mode)) entry.attrib |= DOS_ATTR_DIRECTORY;
+    if (S_ISREG(st.st_mode)) entry.attrib |= DOS_ATTR_ARCHIVE;
     pack_dos_time(static_cast<std::int64_t>(st.st_mtime), entry);
 }
 
@@ -161,7 +161,7 @@ std::vector<DirEntry> list_folder(const HostFolder& folder) {
     return found;
 }
 
-bool normal_file(const DirEntry& entry) { return (entry.attrib & ATTR_ARCHIVE) && !(entry.attrib & ATTR_HIDDEN); }
+bool normal_file(const DirEntry& entry) { return (entry.attrib & DOS_ATTR_ARCHIVE) && !(entry.attrib & DOS_ATTR_HIDDEN); }
 
 const char* entry_kind_text(EntryKind kind) {
     switch (kind) {

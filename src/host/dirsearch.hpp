@@ -25,10 +25,10 @@
 
 namespace kesp {
 
-constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
-constexpr std::uint8_t ATTR_HIDDEN    = 0x02;
-constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
-constexpr std::uint8_t ATTR_ARCHIVE   = 0x20;
+constexpr std::uint8_t DOS_ATTR_READ_ONLY = 0x01;
+constexpr std::uint8_t DOS_ATTR_HIDDEN    = 0x02;
+constexpr std::uint8_t DOS_ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t DOS_ATTR_ARCHIVE   = 0x20;
 
 // Whether a search describes a symbolic link as itself or as what it points to.
 enum Links { LINKS_AS_THEY_ARE, FOLLOW_LINKS };

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/via.hpp"
 #include "host/bytes.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
@@ -19,7 +17,9 @@
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/scan.hpp"
+#include "msg/via.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/buffer.hpp"
 
 namespace kesp {
 namespace {
@@ -103,7 +103,7 @@ int kesplink_take() {
     int code = KESPLINK_OK;
     const std::int64_t since = marker_time();
     for (const DirEntry& entry : numbered_messages()) {
-        if ((entry.attrib & ATTR_READ_ONLY) || entry_time(entry) < since) continue;
+        if ((entry.attrib & DOS_ATTR_READ_ONLY) || entry_time(entry) < since) continue;
         const std::string path = netmail_file(entry);
         HostFile file;
         if (!open_message(file, path, OPEN_READ_WRITE, entry)) {
@@ -143,7 +143,7 @@ int kesplink_hand(const std::string& outbound_folder) {
 
     for (const DirEntry& entry : numbered_messages()) {
         const std::string path = netmail_file(entry);
-        const bool read_only = (entry.attrib & ATTR_READ_ONLY) != 0;
+        const bool read_only = (entry.attrib & DOS_ATTR_READ_ONLY) != 0;
         HostFile& file = message.handle;
         if (!open_message(file, path, OPEN_READ, entry)) {
             code = KESPLINK_RETRY;

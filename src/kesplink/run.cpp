@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "config/fdcfg.hpp"
+#include "config/load_config.hpp"
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
 #include "driver/options.hpp"
-#include "driver/output.hpp"
-#include "driver/version.hpp"
 #include "kesplink/cycle.hpp"
 #include "kesplink/kesplink.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 namespace {

@@ -16,8 +16,6 @@
 #include <random>
 
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/via.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
@@ -29,7 +27,9 @@
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
 #include "msg/scan.hpp"
-#include "nodelist/lookup.hpp"
+#include "msg/via.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
 
 namespace kesp {
 namespace {

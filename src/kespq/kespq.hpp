@@ -16,7 +16,7 @@
 // index, warnings about the configuration; 2 a usage or configuration error.
 //
 // This header has the exit codes; each of the program's files has its own header:
-// run.hpp (the command line and the order of the work), lookup.hpp, dump.hpp,
+// run.hpp (the command line and the order of the work), address_report.hpp, dump.hpp,
 // check.hpp and showcfg.hpp (the modes), index.hpp, text.hpp.
 #pragma once
 

@@ -11,20 +11,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/fdcfg.hpp"
+#include "btree/btree.hpp"
+#include "config/load_config.hpp"
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
 #include "driver/options.hpp"
-#include "driver/output.hpp"
-#include "driver/version.hpp"
+#include "kespq/address_report.hpp"
 #include "kespq/check.hpp"
 #include "kespq/dump.hpp"
 #include "kespq/kespq.hpp"
-#include "btree/btree.hpp"
-#include "kespq/lookup.hpp"
 #include "kespq/showcfg.hpp"
 #include "kespq/text.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 namespace {

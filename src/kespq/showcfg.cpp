@@ -18,6 +18,7 @@
 #include "config/fdcfg.hpp"
 #include "config/kespcfg.hpp"
 #include "config/kespcfg_lex.hpp"
+#include "config/load_config.hpp"
 #include "config/settings.hpp"
 #include "driver/options.hpp"
 #include "host/dirsearch.hpp"
@@ -154,7 +155,7 @@ void print_settings() {
               field_source(SOURCE_BAD_MAIL_PATH, "not set"));
     for (std::size_t i = 0; i < settings.nodelists.size(); ++i) {
         const NodelistSpec& spec = settings.nodelists[i];
-        print_row(spec.kind == 1 ? "pointlist" : "nodelist", spec.name + (spec.domain ? " " + *spec.domain : ""),
+        print_row(spec.kind == LIST_POINTLIST ? "pointlist" : "nodelist", spec.name + (spec.domain ? " " + *spec.domain : ""),
                   entry_source(SOURCE_NODELISTS, i, "?"));
     }
     struct Switch {
@@ -220,7 +221,7 @@ void print_lists(Report& report) {
     for (std::size_t i = 0; i < settings.nodelists.size(); ++i) {
         NodelistSpec& spec = settings.nodelists[i];
         const std::string source = entry_source(SOURCE_NODELISTS, i, "?");
-        const std::string what = (spec.kind == 1 ? "pointlist " : "nodelist ") + spec.name;
+        const std::string what = (spec.kind == LIST_POINTLIST ? "pointlist " : "nodelist ") + spec.name;
         // A name without extension stands for its numbered editions, NAME.*.
         const std::string pattern = list_pattern(spec);
         std::string resolved;

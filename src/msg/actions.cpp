@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/output.hpp"
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "msg/akas.hpp"
@@ -15,6 +14,7 @@
 #include "msg/display.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/returns.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

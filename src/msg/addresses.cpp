@@ -11,14 +11,14 @@
 #include <string>
 
 #include "config/settings.hpp"
-#include "driver/output.hpp"
 #include "msg/akas.hpp"
 #include "msg/checks.hpp"
 #include "msg/display.hpp"
-#include "msg/lookups.hpp"
 #include "msg/message.hpp"
-#include "nodelist/lookup.hpp"
+#include "msg/names.hpp"
+#include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

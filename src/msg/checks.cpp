@@ -4,13 +4,13 @@
 // header and reach the file when the message is written.
 #include "msg/checks.hpp"
 
-#include "driver/output.hpp"
 #include "host/paths.hpp"
 #include "msg/akas.hpp"
-#include "msg/lookups.hpp"
+#include "msg/names.hpp"
 #include "nodelist/guard.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/output.hpp"
 #include "host/screen.hpp"
 #include "msg/lastcall.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

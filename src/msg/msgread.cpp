@@ -5,9 +5,6 @@
 #include <string_view>
 
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
-#include "driver/via.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
@@ -15,7 +12,10 @@
 #include "msg/addrwords.hpp"
 #include "msg/kludge.hpp"
 #include "msg/scan.hpp"
+#include "msg/via.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "driver/output.hpp"
-#include "driver/via.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
@@ -27,6 +25,8 @@
 #include "msg/netpass.hpp"
 #include "msg/returns.hpp"
 #include "msg/scan.hpp"
+#include "msg/via.hpp"
+#include "output/output.hpp"
 #include "time/ctime.hpp"
 #include "time/format.hpp"
 

@@ -7,8 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
@@ -20,6 +18,8 @@
 #include "msg/msgwrite.hpp"
 #include "msg/returns.hpp"
 #include "msg/scan.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 
@@ -50,7 +50,7 @@ void scan_folder(std::int64_t since) {
         MsgEntry entry;
         entry.number = leading_number(found.name);
         entry.file_time = time;
-        entry.status = (found.attrib & ATTR_READ_ONLY) ? MF_READ_ONLY : 0;
+        entry.status = (found.attrib & DOS_ATTR_READ_ONLY) ? MF_READ_ONLY : 0;
         entry.file_name = found.name;
         try {
             work_list.push_back(std::move(entry));

@@ -11,20 +11,20 @@
 #include <string>
 
 #include "config/settings.hpp"
-#include "driver/output.hpp"
-#include "driver/version.hpp"
 #include "host/files.hpp"
 #include "host/system.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
-#include "msg/lookups.hpp"
 #include "msg/message.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/names.hpp"
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/output.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "config/settings.hpp"
-#include "driver/output.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
@@ -19,6 +18,7 @@
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

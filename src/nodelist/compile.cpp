@@ -20,17 +20,17 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
+#include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
 #include "nodelist/listline.hpp"
 #include "nodelist/listread.hpp"
-#include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

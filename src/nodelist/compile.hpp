@@ -1,9 +1,9 @@
 // The nodelist compiler: list files into KESP_NL.IDX, KESP_ZN.IDX and KESP_NL.AGE,
 // all three in the index folder (the Settings field index_path).
 //
-// KESP_NL.IDX: an index of 8-byte keys (NodeRecord, see nodelist/lookup.hpp), tail
+// KESP_NL.IDX: an index of 8-byte keys (NodeRecord, see nodelist/node_index.hpp), tail
 // length 2; the record pointer of a key is the byte offset of its line in the list.
-// KESP_ZN.IDX: the 32-byte zone bitmap (see nodelist/lookup.hpp).
+// KESP_ZN.IDX: the 32-byte zone bitmap (see nodelist/node_index.hpp).
 // KESP_NL.AGE: one u16 (little-endian) per statement, in configuration order: its
 // age_word at the last complete compilation. A compilation is written beside the
 // three files and put in their place with the age file last (see compile.cpp), so an

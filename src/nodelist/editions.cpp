@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

@@ -6,13 +6,13 @@
 
 #include "btree/btree.hpp"
 #include "config/settings.hpp"
-#include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
 #include "nodelist/editions.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

@@ -10,12 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 
 namespace kesp {
-
-constexpr int LIST_NODELIST = 0;
-constexpr int LIST_POINTLIST = 1;
 
 // Longest piece of a line taken at once; a longer line is read as several lines.
 constexpr std::size_t LIST_LINE_MAX = 255;

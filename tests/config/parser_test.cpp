@@ -262,10 +262,10 @@ TEST_F(ParserTest, NodelistAndPointlist) {
     ASSERT_EQ(settings.nodelists.size(), 3u);
     EXPECT_EQ(settings.nodelists[0].name, "NODELIST.*");
     EXPECT_EQ(settings.nodelists[0].domain, "fidonet");
-    EXPECT_EQ(settings.nodelists[0].kind, 0);
+    EXPECT_EQ(settings.nodelists[0].kind, LIST_NODELIST);
     EXPECT_EQ(settings.nodelists[1].name, "POINTS.*");
     EXPECT_FALSE(settings.nodelists[1].domain);
-    EXPECT_EQ(settings.nodelists[1].kind, 1);
+    EXPECT_EQ(settings.nodelists[1].kind, LIST_POINTLIST);
     EXPECT_EQ(settings.nodelists[2].name, "C:\\NL\\NET.*");
     EXPECT_FALSE(settings.nodelists[2].domain);
     EXPECT_TRUE(settings.has_pointlist);

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/output.hpp"
 #include "host/screen.hpp"
+#include "output/output.hpp"
 #include "support/support.hpp"
 
 namespace {

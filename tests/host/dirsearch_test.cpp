@@ -110,13 +110,13 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
     std::vector<std::pair<std::string, int>> got;
     for (const auto& e : all) got.emplace_back(e.name, e.attrib);
     std::vector<std::pair<std::string, int>> expected = {
-        {".9.msg", kesp::ATTR_HIDDEN | kesp::ATTR_ARCHIVE},
-        {"1.msg", kesp::ATTR_ARCHIVE},
-        {"2.msg", kesp::ATTR_ARCHIVE},
-        {"10.MSG", kesp::ATTR_ARCHIVE},
+        {".9.msg", kesp::DOS_ATTR_HIDDEN | kesp::DOS_ATTR_ARCHIVE},
+        {"1.msg", kesp::DOS_ATTR_ARCHIVE},
+        {"2.msg", kesp::DOS_ATTR_ARCHIVE},
+        {"10.MSG", kesp::DOS_ATTR_ARCHIVE},
         {"fifo.msg", 0},
-        {"ro.msg", kesp::ATTR_READ_ONLY | kesp::ATTR_ARCHIVE},
-        {"sub.msg", kesp::ATTR_DIRECTORY},
+        {"ro.msg", kesp::DOS_ATTR_READ_ONLY | kesp::DOS_ATTR_ARCHIVE},
+        {"sub.msg", kesp::DOS_ATTR_DIRECTORY},
     };
     EXPECT_EQ(got, expected);
 
@@ -135,7 +135,7 @@ TEST_F(Search, AttributesAndWhatNormalFilesLeaveOut) {
     EXPECT_EQ(listed.size(), expected.size() + 1);   // x.txt too
     kesp::DirEntry one;
     ASSERT_TRUE(kesp::stat_entry_in(folder, "ro.msg", one));
-    EXPECT_EQ(one.attrib, kesp::ATTR_READ_ONLY | kesp::ATTR_ARCHIVE);
+    EXPECT_EQ(one.attrib, kesp::DOS_ATTR_READ_ONLY | kesp::DOS_ATTR_ARCHIVE);
     EXPECT_FALSE(kesp::stat_entry_in(folder, "none.msg", one));
 
     EXPECT_TRUE(kesp::find_files("N:\\NET\\*.PKT").empty());
@@ -175,15 +175,15 @@ TEST_F(Search, LinksAreNotNormalFilesUnlessFollowed) {
                                  {"device.1", ENTRY_SYMLINK, 0, 1},
                                  {"folder.1", ENTRY_SYMLINK, 0, 1},
                                  {"link.1", ENTRY_SYMLINK, 0, 1},
-                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2},
-                                 {"second.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2}}));
+                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::DOS_ATTR_ARCHIVE, 2},
+                                 {"second.1", kesp::ENTRY_REGULAR, kesp::DOS_ATTR_ARCHIVE, 2}}));
     std::vector<std::string> names;
     for (const auto& e : kesp::find_files("N:\\L\\*.1")) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"plain.1", "second.1"}));
     EXPECT_EQ(seen(kesp::find_files("N:\\L\\*.1", kesp::FOLLOW_LINKS)),
-              (std::vector<Seen>{{"link.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE | kesp::ATTR_READ_ONLY, 1},
-                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2},
-                                 {"second.1", kesp::ENTRY_REGULAR, kesp::ATTR_ARCHIVE, 2}}));
+              (std::vector<Seen>{{"link.1", kesp::ENTRY_REGULAR, kesp::DOS_ATTR_ARCHIVE | kesp::DOS_ATTR_READ_ONLY, 1},
+                                 {"plain.1", kesp::ENTRY_REGULAR, kesp::DOS_ATTR_ARCHIVE, 2},
+                                 {"second.1", kesp::ENTRY_REGULAR, kesp::DOS_ATTR_ARCHIVE, 2}}));
 }
 
 TEST_F(Search, PackedDateAndTimeRoundTripUnderSeveralZones) {

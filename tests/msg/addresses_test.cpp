@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "address_text.hpp"
-#include "msg/lookups.hpp"
+#include "msg/names.hpp"
 #include "node_world.hpp"
 
 using namespace kesp_test;

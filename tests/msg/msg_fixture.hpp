@@ -8,10 +8,10 @@
 #include <string>
 
 #include "config/settings.hpp"
-#include "driver/via.hpp"
 #include "host/files.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
+#include "msg/via.hpp"
 #include "support/msgfile.hpp"
 #include "support/support.hpp"
 

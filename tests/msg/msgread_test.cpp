@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
 #include "host/paths.hpp"
 #include "msg/msg_fixture.hpp"
 #include "msg/msgread.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 #include "support/world.hpp"
 
 namespace {

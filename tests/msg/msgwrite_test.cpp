@@ -4,11 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "driver/output.hpp"
 #include "msg/display.hpp"
 #include "msg/msg_fixture.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
+#include "output/output.hpp"
 
 namespace {
 

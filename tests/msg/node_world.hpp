@@ -12,9 +12,6 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
-#include "driver/via.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
@@ -22,9 +19,12 @@
 #include "msg/netpass.hpp"
 #include "msg/returns.hpp"
 #include "msg/scan.hpp"
+#include "msg/via.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
 #include "support/msgfile.hpp"
 #include "support/support.hpp"
 #include "time/ctime.hpp"

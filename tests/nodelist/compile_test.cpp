@@ -51,9 +51,9 @@ const int OTHERNET_ENTRIES = 4;
 class CompileTest : public NodelistFixture {};
 
 TEST_F(CompileTest, EntriesFlagsListsAndLinePositions) {
-    add_list("NODELIST.TXT", NODELIST, 0);
-    add_list("POINTS.LST", POINTS, 1);
-    add_list("OTHERNET.000", OTHERNET, 0, std::string("othernet"), "OTHERNET");
+    add_list("NODELIST.TXT", NODELIST, LIST_NODELIST);
+    add_list("POINTS.LST", POINTS, LIST_POINTLIST);
+    add_list("OTHERNET.000", OTHERNET, LIST_NODELIST, std::string("othernet"), "OTHERNET");
     testing::internal::CaptureStderr();
     upkeep();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Malformed bossnode in point list\n");
@@ -119,8 +119,8 @@ TEST_F(CompileTest, JunkListsNeverStopTheCompiler) {
         if ((seed >> 8) % 97 == 0) junk.push_back('\0');
     }
     junk += std::string(1000, 'x') + "\r\n" + "Zone,99999999999999,x\r\n" + ",70000\r\n";
-    add_list("JUNK.LST", junk, 0);
-    add_list("JUNKPNT.LST", junk, 1);
+    add_list("JUNK.LST", junk, LIST_NODELIST);
+    add_list("JUNKPNT.LST", junk, LIST_POINTLIST);
     upkeep();
     EXPECT_GT(nodes_processed, 0u);
     // Still a working index: the last lines went in, their numbers cut to 16 bits.

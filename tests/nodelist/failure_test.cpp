@@ -16,8 +16,8 @@ protected:
         NodelistFixture::SetUp();
         // The child must work on this test's folder, so fork instead of re-running.
         GTEST_FLAG_SET(death_test_style, "fast");
-        add_list("NODELIST.001", "Zone,2\r\n,1\r\n", 0, std::nullopt, "NODELIST");
-        add_list("POINTS.LST", ",5\r\n", 1);
+        add_list("NODELIST.001", "Zone,2\r\n,1\r\n", LIST_NODELIST, std::nullopt, "NODELIST");
+        add_list("POINTS.LST", ",5\r\n", LIST_POINTLIST);
     }
     std::string age() const { return kesp_test::read_file(dir.file("KESP_NL.AGE")); }
     const std::string complete_age = std::string("\x01\x02\x00\x02", 4);

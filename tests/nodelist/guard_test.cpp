@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "msg/lookups.hpp"
+#include "msg/names.hpp"
 #include "nodelist/guard.hpp"
 #include "nodelist/listline.hpp"
 #include "nodelist_fixture.hpp"
@@ -131,7 +131,7 @@ TEST_F(GuardTest, ImplausibleListsAreRefusedAndTheOldIndexKept) {
          "suspect\nNODELIST.002: no nodelist entry in 1 line\n"},
     };
     settings.akas = {{2, 2401, 10, 0}};
-    add_list("NODELIST.001", test_list(20), 0, std::nullopt, "NODELIST");
+    add_list("NODELIST.001", test_list(20), LIST_NODELIST, std::nullopt, "NODELIST");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +212,7 @@ TEST_F(GuardTest, NamesReadThroughAKeptIndexComeFromItsOwnList) {
     std::string list = "Zone,2,Europe\r\nHost,2401,Net\r\n,10,Own_Node,Town,Own_Sysop,1-555,9600,CM\r\n";
     for (int node = 1; node <= 9; ++node)
         list += "," + std::to_string(node) + ",Node,Town,Sysop_" + std::to_string(node) + ",1-555,9600,CM,XA\r\n";
-    add_list("NODELIST.TXT", list, 0);
+    add_list("NODELIST.TXT", list, LIST_NODELIST);
     upkeep();
     const NodeRecord* node = find_node({2, 2401, 9, 0});
     ASSERT_NE(node, nullptr);
@@ -244,7 +244,7 @@ TEST_F(GuardTest, NamesReadThroughAKeptIndexComeFromItsOwnList) {
 // another account put there), and never through it.
 TEST_F(GuardTest, RefusalNotedWhateverStandsAtTheNotesName) {
     settings.akas = {{2, 2401, 10, 0}};
-    add_list("NODELIST.TXT", test_list(20), 0);
+    add_list("NODELIST.TXT", test_list(20), LIST_NODELIST);
     upkeep();
     close_node_index();
     kesp_test::TempDir outside;
@@ -277,11 +277,11 @@ TEST_F(GuardTest, RefusalNotedWhateverStandsAtTheNotesName) {
 
 TEST_F(GuardTest, ConfigurationChangesAreNoRefusals) {
     settings.akas = {{2, 2401, 10, 0}};
-    add_list("NODELIST.TXT", test_list(2), 0);
-    add_list("POINTS.TXT", "Boss,2:2401/10\r\n,1,P\r\n,2,P\r\n,3,P\r\n,4,P\r\n,5,P\r\n", 1);
+    add_list("NODELIST.TXT", test_list(2), LIST_NODELIST);
+    add_list("POINTS.TXT", "Boss,2:2401/10\r\n,1,P\r\n,2,P\r\n,3,P\r\n,4,P\r\n,5,P\r\n", LIST_POINTLIST);
     std::string other = "Zone,5,Other\r\nHost,50,Net\r\n";
     for (int node = 1; node <= 60; ++node) other += "," + std::to_string(node) + ",Node\r\n";
-    add_list("OTHERNET.TXT", other, 0);
+    add_list("OTHERNET.TXT", other, LIST_NODELIST);
     upkeep();
     close_node_index();
 

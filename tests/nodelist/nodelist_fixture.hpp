@@ -10,7 +10,7 @@
 #include "host/screen.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 #include "support/support.hpp"
 
 namespace kesp {

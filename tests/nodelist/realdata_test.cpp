@@ -196,7 +196,7 @@ TEST_F(RealData, PointSegmentEntersOnlyPointsOfAnOwnBoss) {
     std::filesystem::create_symlink(real + "/R48PNT", dir.file("R48PNT.PNT"));
     NodelistSpec spec;
     spec.name = dir.file("R48PNT.PNT");
-    spec.kind = 1;
+    spec.kind = LIST_POINTLIST;
     settings.nodelists = {spec};
 
     settings.akas = {{2, 280, 1, 0}, {2, 4800, 42, 0}};

@@ -154,9 +154,9 @@ TEST_F(RebuildTest, WhenASecondRunRebuilds) {
         settings.fd_sys_path.reset();
         settings.nodelists.clear();
         kesp_test::set_mtime(dir.file("KESP.CFG"), T - 1000);
-        add_list("case" + std::to_string(n - 1) + "/NODELIST.107", "Zone,2\r\n,1\r\n", 0, std::nullopt,
+        add_list("case" + std::to_string(n - 1) + "/NODELIST.107", "Zone,2\r\n,1\r\n", LIST_NODELIST, std::nullopt,
                  "case" + std::to_string(n - 1) + "/NODELIST");
-        add_list("case" + std::to_string(n - 1) + "/POINTS.LST", ",1\r\n", 1);
+        add_list("case" + std::to_string(n - 1) + "/POINTS.LST", ",1\r\n", LIST_POINTLIST);
         touch(folder + "/NODELIST.107", T - 100);
         touch(folder + "/POINTS.LST", T - 100);
 
@@ -221,7 +221,7 @@ protected:
 TEST_F(InterruptedRebuild, KillAnywhereLeavesTheOldSetOrARebuild) {
     GTEST_FLAG_SET(death_test_style, "fast");
     settings.akas = {{2, 2401, 10, 0}};
-    add_list("NODELIST.001", "", 0, std::nullopt, "NODELIST");
+    add_list("NODELIST.001", "", LIST_NODELIST, std::nullopt, "NODELIST");
     const std::string old_list = generated_list(100, 100), new_list = generated_list(101, 100);
 
     const std::vector<std::string> old_set = set_in(prepare("old", old_list, ""));

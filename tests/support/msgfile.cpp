@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/buffer.hpp"
 #include "msg/message.hpp"
+#include "output/buffer.hpp"
 #include "support/support.hpp"
 
 namespace kesp_test {

@@ -5,7 +5,7 @@
 #include "driver/kesp.hpp"
 #include "host/system.hpp"
 #include "msg/netpass.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 #include "time/ctime.hpp"
 
 namespace kesp_test {

@@ -9,15 +9,14 @@
 //                                          "!" behind a count it does not allow
 //
 // The layers, from the bottom: host (the operating system and the screen), time, the
-// index engine (btree), the configuration, the nodelist, the netmail pass (msg), and on
-// top the driver and the two companion programs, kespq and kesplink (which, like kespq,
-// reads the configuration as kesp does, and so sees the driver). A folder includes its own headers and those of the layers
-// below it. The driver is split in two: its downward face ("driver/face" below: the output
-// kit, the message buffer, the Via lines, the version texts), which every layer may
-// include and which itself includes only standard headers, and the rest ("driver": the
-// run sequence, options and the configuration's location), which only the driver,
-// kespq and kesplink see. Platform headers (<unistd.h>, <fcntl.h>, <sys/...> and every other
-// <name.h>) belong to the host layer alone.
+// run's output and log (output: boxes, log lines, the end of a failed run, the message
+// buffer, the version texts), the index engine (btree), the configuration, the nodelist,
+// the netmail pass (msg), and on top the program (driver: the run sequence, the
+// command line and the configuration's location) and the two companion programs, kespq
+// and kesplink, which read the configuration as kesp does and so use the driver's
+// options. A folder includes its own headers and those of the layers below it; nothing
+// includes a layer above it. Platform headers (<unistd.h>, <fcntl.h>, <sys/...> and
+// every other <name.h>) belong to the host layer alone.
 //
 // New code keeps to this table; a new tie between layers is a change of the table here.
 #include <algorithm>
@@ -33,13 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The headers of the driver's downward face.
-const std::set<std::string> driver_face = {
-    "driver/output.hpp", "driver/buffer.hpp", "driver/via.hpp", "driver/version.hpp"};
-
-const std::vector<std::string> folders = {"host", "time", "btree", "config", "nodelist",
-                                          "msg", "driver/face", "driver", "kespq",
-                                          "kesplink"};
+const std::vector<std::string> folders = {"host", "time",   "output", "btree", "config",
+                                          "nodelist", "msg", "driver", "kespq", "kesplink"};
 
 // folder -> the folders it may include (its own always included). host and time include
 // each other: the folder search dates files by the program's time zone rules, and the
@@ -47,16 +41,15 @@ const std::vector<std::string> folders = {"host", "time", "btree", "config", "no
 const std::map<std::string, std::set<std::string>> may_include = {
     {"host", {"host", "time"}},
     {"time", {"time", "host"}},
-    {"btree", {"btree", "host", "driver/face"}},
-    {"config", {"config", "host", "time", "driver/face"}},
-    {"nodelist", {"nodelist", "btree", "config", "host", "time", "driver/face"}},
-    {"msg", {"msg", "nodelist", "btree", "config", "host", "time", "driver/face"}},
-    {"driver/face", {"driver/face"}},
-    {"driver", {"driver", "driver/face", "msg", "nodelist", "btree", "config", "host", "time"}},
-    {"kespq", {"kespq", "driver", "driver/face", "msg", "nodelist", "btree", "config", "host",
-               "time"}},
-    {"kesplink", {"kesplink", "driver", "driver/face", "msg", "nodelist", "btree", "config",
-                  "host", "time"}},
+    {"output", {"output", "host", "time"}},
+    {"btree", {"btree", "output", "host"}},
+    {"config", {"config", "output", "host", "time"}},
+    {"nodelist", {"nodelist", "btree", "config", "output", "host", "time"}},
+    {"msg", {"msg", "nodelist", "btree", "config", "output", "host", "time"}},
+    {"driver", {"driver", "msg", "nodelist", "btree", "config", "output", "host", "time"}},
+    {"kespq", {"kespq", "driver", "msg", "nodelist", "btree", "config", "output", "host", "time"}},
+    {"kesplink", {"kesplink", "driver", "msg", "nodelist", "btree", "config", "output", "host",
+                  "time"}},
 };
 
 struct Include {
@@ -68,7 +61,6 @@ struct Include {
 
 // The table's folder of a file or a quoted include, "" when the path has no folder.
 std::string folder_of(const std::string& path) {
-    if (driver_face.count(path)) return "driver/face";
     std::size_t slash = path.find('/');
     if (slash == std::string::npos) return "";
     return path.substr(0, slash);

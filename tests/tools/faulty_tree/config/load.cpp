@@ -1,4 +1,4 @@
 // A configuration file that reaches up into the driver's run sequence.
 #include "config/load.hpp"
 #include "driver/kesp.hpp"
-#include "driver/output.hpp"
+#include "output/output.hpp"

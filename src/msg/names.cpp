@@ -8,7 +8,7 @@
 //   0      1    name length (0 to 35)
 //   1      35   name characters (the rest of the field is undefined)
 //   36     122  not used here
-#include "msg/lookups.hpp"
+#include "msg/names.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "driver/output.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "msg/message.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

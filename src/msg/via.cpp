@@ -1,13 +1,13 @@
 // The Via list: one Via line text per own address, in AkaList order.
-#include "driver/via.hpp"
+#include "msg/via.hpp"
 
 #include <cstdio>
 #include <new>
 
-#include "driver/buffer.hpp"
-#include "driver/output.hpp"
-#include "driver/version.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
+#include "output/buffer.hpp"
+#include "output/output.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 

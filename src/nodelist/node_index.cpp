@@ -1,14 +1,14 @@
 // Node lookup: searching KESP_NL.IDX for an address, and the domain of its list.
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 
 #include <cstring>
 
-#include "driver/output.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 

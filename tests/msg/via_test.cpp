@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/via.hpp"
+#include "msg/via.hpp"
 #include "nodelist/nodelist_fixture.hpp"
 
 namespace kesp {
@@ -14,9 +14,9 @@ class ViaTest : public NodelistFixture {};
 
 TEST_F(ViaTest, PointAndNodeFormsWithDomains) {
     settings.akas = {{1, 234, 56, 0}, {1, 234, 56, 1}, {2, 2401, 1, 0}, {2, 2401, 10, 3}, {5, 5, 1, 0}};
-    add_list("FIDONET.001", "Zone,1\r\nHost,234\r\n,56\r\n", 0, std::string("fidonet"), "FIDONET");
-    add_list("EUROPE.LST", "Zone,2\r\nHost,2401\r\n,1\r\n", 0);
-    add_list("LONG.LST", "Zone,5\r\n,1\r\n", 0, std::string(200, 'd'));
+    add_list("FIDONET.001", "Zone,1\r\nHost,234\r\n,56\r\n", LIST_NODELIST, std::string("fidonet"), "FIDONET");
+    add_list("EUROPE.LST", "Zone,2\r\nHost,2401\r\n,1\r\n", LIST_NODELIST);
+    add_list("LONG.LST", "Zone,5\r\n,1\r\n", LIST_NODELIST, std::string(200, 'd'));
     upkeep();
     make_vias();
     const std::string via = "\r\x01Via Kesp+ ";

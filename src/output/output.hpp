@@ -1,5 +1,5 @@
-// Screen boxes and the log: the operator-facing output every module uses, and the one
-// way to end a failed run.
+// The run's output: screen boxes and the log, the operator-facing output every module
+// uses, and the one way to end a failed run.
 #pragma once
 
 #include <cstdarg>

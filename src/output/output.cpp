@@ -14,7 +14,7 @@
 // box line on standard error is written the same way.
 // A run starts with the header "----------  %a %e %b %y, Kesp 1.44+", after an empty
 // line when the file already held earlier runs.
-#include "driver/output.hpp"
+#include "output/output.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,10 +24,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/version.hpp"
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
+#include "output/version.hpp"
 #include "time/ctime.hpp"
 #include "time/format.hpp"
 

@@ -1,5 +1,5 @@
 // The version texts, as kesp has them until the executable's main() sets its own.
-#include "driver/version.hpp"
+#include "output/version.hpp"
 
 namespace kesp {
 

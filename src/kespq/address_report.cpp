@@ -13,7 +13,7 @@
 // as well. Any other point is listed when its node is, since kesp compares zone, net
 // and node only. An address may carry "@domain" as the report writes it; the lookup
 // goes by the numbers, and a domain other than that of the node's list is noted.
-#include "kespq/lookup.hpp"
+#include "kespq/address_report.hpp"
 
 #include <cstdio>
 #include <map>
@@ -26,7 +26,7 @@
 #include "kespq/text.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
 
 namespace kesp {
@@ -76,7 +76,7 @@ void print_record(const NodeRecord& record, std::int32_t offset) {
     }
     const NodelistSpec& spec = settings.nodelists[record.list_index];
     std::printf("  list     %s (statement %u, %s", spec.list_file().c_str(), record.list_index + 1u,
-                spec.kind == 1 ? "pointlist" : "nodelist");
+                spec.kind == LIST_POINTLIST ? "pointlist" : "nodelist");
     if (spec.domain) std::printf(", domain %s", spec.domain->c_str());
     std::printf(")\n");
     std::printf("  offset   %ld\n", static_cast<long>(offset));

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/output.hpp"
 #include "host/screen.hpp"
+#include "output/output.hpp"
 
 namespace {
 

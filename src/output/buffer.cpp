@@ -1,5 +1,5 @@
 // The message buffer.
-#include "driver/buffer.hpp"
+#include "output/buffer.hpp"
 
 #include <new>
 

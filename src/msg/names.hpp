@@ -5,7 +5,7 @@
 #include <string>
 
 #include "msg/message.hpp"
-#include "nodelist/lookup.hpp"
+#include "nodelist/node_index.hpp"
 
 namespace kesp {
 

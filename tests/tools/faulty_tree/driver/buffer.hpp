@@ -1,2 +1,0 @@
-// A face header of the driver that includes the run sequence.
-#include "driver/kesp.hpp"

@@ -1,0 +1,2 @@
+// The output kit reaching up into the netmail pass it serves.
+#include "msg/netpass.hpp"
