@@ -5,7 +5,8 @@
 //
 // Afterwards the node index must pass the index checker, hold its keys in order
 // without duplicates (in byte order over zone, net and node), each with a record pointer inside the list file, and every
-// key must be found again by find_node; KESP_ZN.IDX is 32 bytes.
+// key must be found again by search_node; KESP_ZN.IDX is 32 bytes. The compilation
+// itself must end without an error (the folders are sound).
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kesp::settings.nodelists = {spec};
     kesp::settings.has_pointlist = spec.kind == 1;
     kesp::close_node_index();
-    kesp::resolve_list_file(kesp::settings.nodelists[0]);
-    kesp::compile_nodelist();
+    if (kesp::resolve_list_file(kesp::settings.nodelists[0])) std::abort();
+    if (kesp::compile_nodelist().error) std::abort();
 
     std::string report;
     std::vector<kesp::IndexEntry> entries;
@@ -78,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i > 0 && entries[i - 1].key.compare(0, 6, entries[i].key, 0, 6) >= 0) std::abort();
         kesp::NetAddress address{kesp::get_u16(key), kesp::get_u16(key + 2),
                                  kesp::get_u16(key + 4), 0};
-        const kesp::NodeRecord* found = kesp::find_node(address);
+        const kesp::NodeSearch search = kesp::search_node(address);
+        if (search.error) std::abort();
+        const kesp::NodeRecord* found = search.record;
         if (!found || found->list_index != 0 || (found->flags & ~kesp::NODE_DOWN_HOLD) != 0)
             std::abort();
     }

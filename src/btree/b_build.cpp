@@ -1,6 +1,5 @@
 // Creating an empty index file: its header page, in the cache.
 #include "btree/btree_int.hpp"
-#include "output/output.hpp"
 
 namespace kesp {
 
@@ -9,17 +8,23 @@ bool lengths_allowed(int key_length, int tail_length) {
            tail_length <= key_length;
 }
 
-int b_build(const std::string& dos_path, int key_length, int tail_length) {
-    if (!lengths_allowed(key_length, tail_length)) return -1;
-    init_b();
+int b_build(const std::string& dos_path, int key_length, int tail_length, IndexError* error) {
+    FailureScope scope(error);
+    if (!lengths_allowed(key_length, tail_length)) {
+        note_failure(INDEX_BAD_LENGTHS);
+        return -1;
+    }
+    if (!cache_setup()) return -1;
     HostFile file;
     if (!file_open(file, dos_path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) {
-        const std::string reason = open_failure_text();
-        show_error("can't create index: %s (%s)", dos_path.c_str(), reason.c_str());
+        note_failure(INDEX_CANT_CREATE, "can't create index: " + dos_path + " (" + open_failure_text() + ")");
         return -1;
     }
     int handle = add_handle(std::move(file));
-    if (handle == 0) return -1;
+    if (handle == 0) {
+        note_failure(INDEX_BAD_SLOT);
+        return -1;
+    }
     // The file is empty, so page 1 reads as zeros; nothing is written until the page
     // leaves the cache.
     std::uint8_t* header = get_page(handle, 1);

@@ -3,8 +3,12 @@
 
 namespace kesp {
 
-int b_close(IndexFile slot) {
-    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) return -1;
+int b_close(IndexFile slot, IndexError* error) {
+    FailureScope scope(error);
+    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) {
+        note_failure(INDEX_BAD_SLOT);
+        return -1;
+    }
     int handle = index_slots[slot].handle;
     current_handle = handle;
     bool written = flush_pages(handle);

@@ -153,11 +153,16 @@ int leftmost_leaf(Tree& tree, std::uint32_t page, int j, std::uint32_t* leaf) {
     return r;
 }
 
-int b_find(IndexFile slot, const void* key, std::uint32_t* record) {
+int b_find(IndexFile slot, const void* key, std::uint32_t* record, IndexError* error) {
+    FailureScope scope(error);
     Tree tree;
     if (!open_tree(slot, tree)) return 0;
     *record = 0;
-    if (!tree.sound || tree.root() == 0) return 0;
+    if (!tree.sound) {
+        note_failure(INDEX_DAMAGED);
+        return 0;
+    }
+    if (tree.root() == 0) return 0;
     Place place;
     Page node;
     int found = tree_search(tree, static_cast<const std::uint8_t*>(key), &place, node);

@@ -2,7 +2,6 @@
 // neighbour that has room, or split, its middle key going up into the parent (a new
 // root when there is none).
 #include "btree/btree_int.hpp"
-#include "output/output.hpp"
 
 #include <memory>
 #include <new>
@@ -11,10 +10,10 @@ namespace kesp {
 
 namespace {
 
-// A zeroed page image for a new node; nullptr (with the error box) when memory is out.
+// A zeroed page image for a new node; nullptr (INDEX_NO_MEMORY noted) when memory is out.
 std::unique_ptr<std::uint8_t[]> new_node_buffer() {
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[PAGE_SIZE]());
-    if (!buffer) show_error("insert_key: can't create new node");
+    if (!buffer) note_failure(INDEX_NO_MEMORY, "insert_key: can't create new node");
     return buffer;
 }
 
@@ -280,18 +279,29 @@ int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool uniqu
 
 } // namespace
 
-int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique) {
-    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0 ||
-        index_slots[slot].damaged)
+int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique, IndexError* error) {
+    FailureScope scope(error);
+    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) {
+        note_failure(INDEX_BAD_SLOT);
         return -1;
+    }
+    if (index_slots[slot].damaged) {
+        note_failure(INDEX_DAMAGED);
+        return -1;
+    }
     Tree tree;
-    if (!open_tree(slot, tree) || !tree.sound) return -1;
+    if (!open_tree(slot, tree)) return -1;
+    if (!tree.sound) {
+        note_failure(INDEX_DAMAGED);
+        return -1;
+    }
     std::uint8_t work[MAX_KEY_LENGTH];
     std::memcpy(work, key, tree.key_length);
     int result = insert_into(tree, work, record, unique);
     // An insertion that gave up (a page that could not be had or written back) may
     // have left the tree half changed: no further insertion goes into it.
     if (result < 0) {
+        if (!scope.failed()) note_failure(INDEX_DAMAGED);
         index_slots[slot].damaged = true;
         index_slots[slot].finger_page = 0;
     }

@@ -11,6 +11,11 @@ int current_handle = 0;
 
 namespace {
 
+// The failure noted in the running public operation, and how many of them are running
+// (one calling another).
+IndexError running_failure;
+int running_operations = 0;
+
 bool page_field_sound(std::uint32_t page, std::uint32_t next_page, std::uint32_t page_bound) {
     return page == 0 || (page >= 2 && page < next_page && page < page_bound);
 }
@@ -29,11 +34,32 @@ bool header_sound(const std::uint8_t* header, std::uint32_t page_bound) {
            page_field_sound(get_u32(header + H_LAST_LEAF), next_page, page_bound);
 }
 
-IndexFile b_open(const std::string& dos_path, int key_length, int tail_length) {
+void note_failure(IndexFailure code, std::string text) {
+    if (running_failure.code != INDEX_FINE) return;
+    running_failure.code = code;
+    running_failure.text = std::move(text);
+}
+
+FailureScope::FailureScope(IndexError* out) : out_(out) {
+    if (running_operations++ == 0) running_failure = IndexError{};
+}
+
+FailureScope::~FailureScope() {
+    --running_operations;
+    if (out_) *out_ = running_failure;
+}
+
+bool FailureScope::failed() const { return running_failure.code != INDEX_FINE; }
+
+IndexFile b_open(const std::string& dos_path, int key_length, int tail_length, IndexError* error) {
+    FailureScope scope(error);
     int slot = 0;
     while (slot < SLOT_COUNT && index_slots[slot].handle != 0) ++slot;
-    if (slot == SLOT_COUNT) return -1;
-    init_b();
+    if (slot == SLOT_COUNT) {
+        note_failure(INDEX_BAD_SLOT);
+        return -1;
+    }
+    if (!cache_setup()) return -1;
     int handle = 0;
     std::int64_t size = 0;
     HostFile file;
@@ -49,12 +75,17 @@ IndexFile b_open(const std::string& dos_path, int key_length, int tail_length) {
     if (opened) {
         size = file_size(file);
         handle = add_handle(std::move(file));
-        if (handle == 0) return -1;
+        if (handle == 0) {
+            note_failure(INDEX_BAD_SLOT);
+            return -1;
+        }
     } else if (missing) {
         handle = b_build(dos_path, key_length, tail_length);
         if (handle < 0) return -1;
     } else {
-        return -1;  // a link, a special file, ...: the caller reports open_failure_text()
+        // A link, a special file, ...: the caller reports open_failure_text().
+        note_failure(INDEX_CANT_OPEN);
+        return -1;
     }
     IndexSlot& entry = index_slots[slot];
     entry = IndexSlot{};
@@ -72,7 +103,10 @@ bool index_damaged(IndexFile slot) {
 }
 
 bool open_tree(IndexFile slot, Tree& tree) {
-    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) return false;
+    if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) {
+        note_failure(INDEX_BAD_SLOT);
+        return false;
+    }
     tree.slot = slot;
     current_handle = index_slots[slot].handle;
     if (tree.header.pin(1) < 0) return false;
@@ -92,6 +126,7 @@ bool open_tree(IndexFile slot, Tree& tree) {
 
 bool damaged(Tree& tree) {
     index_slots[tree.slot].damaged = true;
+    note_failure(INDEX_DAMAGED);
     return false;
 }
 

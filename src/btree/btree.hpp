@@ -68,6 +68,15 @@
 // refusing on that slot), curr_key leaves its buffer untouched. index_damaged() tells
 // the caller; the state lasts until b_close. A file shorter than its header page
 // reads as an empty tree whose header is marked damaged.
+//
+// Errors. The engine shows nothing and never ends the run. Every operation returns its
+// result as given below (a slot, 1 / 0 / -1, a handle), and one that fails tells why
+// through its last parameter, when the caller gives one: an IndexError, the code of
+// the failure and, where the operator is to be told in the engine's own words, the
+// text to show ("lru: can't update record"). What is shown, logged, and whether the run
+// ends is the caller's decision. The code is INDEX_FINE unless the operation failed;
+// for b_find, whose 0 answers both a key not found and a search that could not be
+// made, it tells the two apart.
 #pragma once
 
 #include <cstdint>
@@ -84,38 +93,60 @@ constexpr int CACHE_PAGES = 1024;
 // and evening leaves at least one key in each node.
 constexpr int MAX_KEY_LENGTH = 671;
 
-// Sets up the page cache on the first call; later calls do nothing. Shows
-// "init_b: buffer allocation" and ends the run when memory runs out.
-void init_b();
+enum IndexFailure {
+    INDEX_FINE,
+    INDEX_BAD_SLOT,      // no such slot open, or both slots taken (b_open)
+    INDEX_BAD_LENGTHS,   // a new file's lengths outside 0 <= tail <= key <= 671
+    INDEX_CANT_OPEN,     // the file is there but may not be opened (a link, a special
+                         // file): open_failure_text() tells why; no text
+    INDEX_CANT_CREATE,   // "can't create index: %s (<host path>: <reason>)"
+    INDEX_NO_MEMORY,     // "init_b: buffer allocation", "insert_key: can't create new node"
+    INDEX_WRITE_FAILED,  // "lru: can't update record", "flush_cache: can't update record"
+    INDEX_DAMAGED,       // the file is inconsistent (index_damaged() tells); no text
+};
+
+struct IndexError {
+    IndexFailure code = INDEX_FINE;
+    std::string text;    // the engine's words for the operator; "" where it has none
+    explicit operator bool() const { return code != INDEX_FINE; }
+};
+
+// Sets up the page cache on the first call; later calls do nothing. false when memory
+// runs out (INDEX_NO_MEMORY, "init_b: buffer allocation"); the engine then serves no
+// request until a later call succeeds.
+bool init_b(IndexError* error = nullptr);
 // Opens (or, when it does not exist, creates with the given lengths) an index; slot 0
 // or 1, or -1 when both slots are taken or the file can be neither opened nor created.
 // For an existing file the lengths are ignored. An index that may not be written is
 // opened read only; a symbolic link or special file in its place is refused.
-IndexFile b_open(const std::string& dos_path, int key_length, int tail_length);
+IndexFile b_open(const std::string& dos_path, int key_length, int tail_length, IndexError* error = nullptr);
 // Writes back the file's cached pages and frees the slot: 0; -1 for a bad or closed
-// slot, or when a page could not be written back (the error box has been shown).
-int b_close(IndexFile slot);
+// slot, or when a page could not be written back (INDEX_WRITE_FAILED).
+int b_close(IndexFile slot, IndexError* error = nullptr);
 // The engine's state as at start: every open slot closed (its pages written back), no
 // other file held, the page cache at its full size.
 void reset_btree_state();
 // 1 when a key equal in its compared bytes exists (cursor on the first such key);
 // 0 otherwise, the cursor then on the first greater key or nowhere. *record gets the
 // record pointer under the cursor (0 when none). A bad or closed slot: 0, nothing set.
-int b_find(IndexFile slot, const void* key, std::uint32_t* record);
+// A search that could not be made (a damaged file, a page that could not be had) also
+// gives 0, with the failure in `error`.
+int b_find(IndexFile slot, const void* key, std::uint32_t* record, IndexError* error = nullptr);
 // 1 inserted; 0 refused (equal key exists and unique set); -1 bad slot, damaged file,
 // no buffer for a new node, or a page that could not be written back. After a -1 on
 // an open slot the slot counts as damaged: the tree may be half changed.
-int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique);
+int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique,
+               IndexError* error = nullptr);
 // Copies the key_length bytes of the key under the cursor; leaves `key` untouched
 // without a cursor.
 void curr_key(IndexFile slot, void* key);
 // Creates a new index file holding only its header (never over a name that exists);
-// the engine's handle for it (taken over by b_open), or -1 (with "can't create index:
-// %s (<host path>: <reason>)" shown when the file cannot be created; silently for
-// lengths outside 0 <= tail <= key <= 671).
-int b_build(const std::string& dos_path, int key_length, int tail_length);
-// Writes back and drops the released pages of `handle` (0: of every file).
-void flush_cache(int handle);
+// the engine's handle for it (taken over by b_open), or -1 (INDEX_CANT_CREATE when the
+// file cannot be created, INDEX_BAD_LENGTHS).
+int b_build(const std::string& dos_path, int key_length, int tail_length, IndexError* error = nullptr);
+// Writes back and drops the released pages of `handle` (0: of every file); a short
+// write stops the walk (INDEX_WRITE_FAILED).
+void flush_cache(int handle, IndexError* error = nullptr);
 // True once an operation on the slot found its file inconsistent.
 bool index_damaged(IndexFile slot);
 

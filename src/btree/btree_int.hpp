@@ -95,6 +95,27 @@ struct IndexSlot {
 extern IndexSlot index_slots[SLOT_COUNT];
 extern int current_handle;
 
+// --- failures (b_open.cpp) -------------------------------------------------------
+// Notes why the running public operation fails; the first failure noted is the one its
+// caller gets (a page that could not be written back, say, before the operation gives
+// up for want of that page).
+void note_failure(IndexFailure code, std::string text = {});
+// One public operation's failures: the outermost scope starts with none noted and
+// hands the one noted to the caller's IndexError (when given) as it ends; a public
+// operation called by another (b_open creating the file through b_build) only adds.
+class FailureScope {
+public:
+    explicit FailureScope(IndexError* out);
+    ~FailureScope();
+    FailureScope(const FailureScope&) = delete;
+    FailureScope& operator=(const FailureScope&) = delete;
+    // Whether a failure has been noted in the operation so far.
+    bool failed() const;
+
+private:
+    IndexError* out_;
+};
+
 // --- cache.cpp -----------------------------------------------------------------
 // The engine's open files, by handle (1 to HANDLE_COUNT).
 int add_handle(HostFile&& file);       // 0 when the table is full
@@ -187,7 +208,8 @@ bool header_sound(const std::uint8_t* header, std::uint32_t page_bound);
 // checks it (an unsound header marks the slot damaged). false for a bad or closed
 // slot, or when the header cannot be read.
 bool open_tree(IndexFile slot, Tree& tree);
-// Marks the operation's slot damaged; returns false for use in `return` chains.
+// Marks the operation's slot damaged (noting INDEX_DAMAGED); returns false for use in
+// `return` chains.
 bool damaged(Tree& tree);
 // Pins node `page`, checked: page number in range, not pinned, internal 0 or 1,
 // 1 <= count < max_keys. false (slot marked damaged where the file is at fault).
@@ -276,5 +298,7 @@ bool b_even(Tree& tree, Page& left, Page& right);
 // --- b_build.cpp ---------------------------------------------------------------
 // Checks the lengths a new file is made with.
 bool lengths_allowed(int key_length, int tail_length);
+// Sets up the cache on its first use (init_b without a scope of its own).
+bool cache_setup();
 
 } // namespace kesp

@@ -1,6 +1,5 @@
 // The page cache shared by both open indexes, and the engine's table of open files.
 #include "btree/btree_int.hpp"
-#include "output/output.hpp"
 
 #include <cstring>
 #include <new>
@@ -121,7 +120,7 @@ int lru(ListId target) {
     CacheEntry& entry = entries[e];
     if (entry.dirty) {
         if (!write_back(entry)) {
-            show_error("lru: can't update record");
+            note_failure(INDEX_WRITE_FAILED, "lru: can't update record");
             return -1;
         }
     }
@@ -142,10 +141,13 @@ int take_entry(ListId target, int handle, std::uint32_t page) {
 
 } // namespace
 
-void init_b() {
-    if (cache_ready) return;
+bool cache_setup() {
+    if (cache_ready) return true;
     if (!page_memory) page_memory = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(CACHE_PAGES) * PAGE_SIZE];
-    if (!page_memory) fail_run(FAIL_UNLOGGED, "init_b: buffer allocation");
+    if (!page_memory) {
+        note_failure(INDEX_NO_MEMORY, "init_b: buffer allocation");
+        return false;
+    }
     lists[LIST_FREE] = lists[LIST_PINNED] = lists[LIST_RELEASED] = List{};
     pinned_entries = 0;
     for (int& bucket : buckets) bucket = -1;
@@ -156,6 +158,12 @@ void init_b() {
         append(e, LIST_FREE);
     }
     cache_ready = true;
+    return true;
+}
+
+bool init_b(IndexError* error) {
+    FailureScope scope(error);
+    return cache_setup();
 }
 
 bool set_cache_pages(int pages) {
@@ -226,7 +234,7 @@ bool flush_pages(int handle) {
         if (handle == 0 || entry.handle == handle) {
             if (entry.dirty) {
                 if (!write_back(entry)) {
-                    show_error("flush_cache: can't update record");
+                    note_failure(INDEX_WRITE_FAILED, "flush_cache: can't update record");
                     return false;
                 }
                 entry.dirty = false;
@@ -239,7 +247,8 @@ bool flush_pages(int handle) {
     return true;
 }
 
-void flush_cache(int handle) {
+void flush_cache(int handle, IndexError* error) {
+    FailureScope scope(error);
     flush_pages(handle);
 }
 

@@ -4,6 +4,9 @@
 namespace kesp {
 
 void curr_key(IndexFile slot, void* key) {
+    // Nothing to tell: a key that cannot be had leaves the buffer as it was (and a
+    // damaged file marks the slot).
+    FailureScope scope(nullptr);
     Tree tree;
     if (!open_tree(slot, tree) || !tree.sound) return;
     const IndexSlot& cursor = index_slots[slot];

@@ -16,6 +16,7 @@
 #include "msg/via.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
+#include "nodelist/guard.hpp"
 #include "nodelist/node_index.hpp"
 #include "output/output.hpp"
 #include "output/version.hpp"
@@ -51,6 +52,31 @@ void draw_banner() {
     win_printf(" Compiled: %s %s AEST", build_date, build_time);
 }
 
+// The end of a run whose nodelist upkeep failed: the box (the index engine's own
+// first, when it had words), the '!' log line, exit code 1.
+[[noreturn]] void fail_upkeep(const NodelistError& error) {
+    if (!error.first_box.empty()) show_error("%s", error.first_box.c_str());
+    fail_run(error.logged ? FAIL_LOGGED : FAIL_UNLOGGED, "%s", error.text.c_str());
+}
+
+void show_notices(const std::vector<NodelistNotice>& notices) {
+    for (const NodelistNotice& notice : notices) {
+        if (!notice.box.empty()) show_error("%s", notice.box.c_str());
+        for (const std::string& line : notice.log_lines) log_line(notice.mark, "%s", line.c_str());
+    }
+}
+
+// Each list's current file, then the index when a list changed, then the age of the
+// lists against nodelist_max_age.
+void nodelist_upkeep() {
+    for (NodelistSpec& spec : settings.nodelists)
+        if (const NodelistError error = resolve_list_file(spec)) fail_upkeep(error);
+    const CompileResult compiled = compile_nodelist();
+    show_notices(compiled.notices);
+    if (compiled.error) fail_upkeep(compiled.error);
+    if (const std::optional<std::string> suspended = check_list_age()) log_line('!', "%s", suspended->c_str());
+}
+
 } // namespace
 
 int run_kesp(int argc, char** argv) {
@@ -81,9 +107,7 @@ int run_kesp(int argc, char** argv) {
     // 10. Reprocess mode noted.
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
-    for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
-    compile_nodelist();
-    check_list_age();
+    nodelist_upkeep();
     // 12. The Via lines.
     make_vias();
     // 13. The next free message numbers of the netmail and bad-mail folders.
@@ -102,7 +126,7 @@ int run_kesp(int argc, char** argv) {
 void exit_cleanup() {
     if (cleanup_done) return;
     cleanup_done = true;
-    close_node_index();
+    if (const IndexError closed = close_node_index(); !closed.text.empty()) show_error("%s", closed.text.c_str());
     close_all_windows();
     restore_screen(std::move(saved_screen));
     show_cursor();

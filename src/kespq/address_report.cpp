@@ -28,6 +28,7 @@
 #include "msg/display.hpp"
 #include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 namespace {
@@ -92,11 +93,20 @@ void print_record(const NodeRecord& record, std::int32_t offset) {
         std::printf("  line     (can't read %s)\n", spec.list_file().c_str());
 }
 
+// The node's record, or nullptr; an index that cannot be searched ends kespq as it
+// would end kesp's run.
+const NodeRecord* look_up(const NetAddress& address) {
+    const NodeSearch search = search_node(address);
+    if (search.error) fail_on_nodelist(search.error);
+    if (!search.engine_box.empty()) show_error("%s", search.engine_box.c_str());
+    return search.record;
+}
+
 // Reports one address (`domain` as written, "" for none); true when it is listed.
 bool report_address(const NetAddress& address, const std::string& domain) {
     const bool own_point = address.point != 0 && settings.has_pointlist && is_own_node(address);
     const NetAddress key = own_point ? NetAddress{0xFFFF, 0, address.point, 0} : address;
-    const NodeRecord* found = find_node(key);
+    const NodeRecord* found = look_up(key);
     const std::int32_t offset = node_line_offset;
     std::optional<NodeRecord> record;
     if (found) record = *found;
@@ -104,7 +114,7 @@ bool report_address(const NetAddress& address, const std::string& domain) {
     // allowed): a point in the pointlist of a node that is not in the nodelist is unknown.
     const NetAddress node{address.zone, address.net, address.node, 0};
     const bool node_missing = own_point && !is_own_aka(address) && !in_allow_list(address) &&
-                              find_node(node) == nullptr;
+                              look_up(node) == nullptr;
     const bool listed = record && !node_missing;
 
     std::printf("%s: %s\n", plain_address(address).c_str(), listed ? "listed" : "not listed");
@@ -119,7 +129,8 @@ bool report_address(const NetAddress& address, const std::string& domain) {
                     plain_address(NetAddress{address.zone, address.net, address.node, 0}).c_str());
     if (record) print_record(*record, offset);
     if (listed && !domain.empty()) {
-        const std::optional<std::string> listed_domain = node_domain(address);
+        const NodeRecord* listed = look_up(address);
+        const std::optional<std::string> listed_domain = listed ? list_domain(listed->list_index) : std::nullopt;
         if (!listed_domain)
             std::printf("  domain   %s written, but the node's list has no domain\n", domain.c_str());
         else if (upper_case(*listed_domain) != upper_case(domain))

@@ -16,6 +16,7 @@
 #include "config/settings.hpp"
 #include "host/bytes.hpp"
 #include "host/files.hpp"
+#include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/display.hpp"
 #include "nodelist/editions.hpp"
@@ -170,7 +171,7 @@ bool print_list_age() {
 } // namespace
 
 int kespq_check() {
-    for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
+    resolve_all_lists();
     const std::string index_file = index_file_path("KESP_NL.IDX");
     const std::string zone_file = index_file_path("KESP_ZN.IDX");
     const bool index_there = file_exists(index_file), zones_there = file_exists(zone_file);

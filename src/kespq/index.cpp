@@ -9,11 +9,22 @@
 #include "host/files.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 
+void fail_on_nodelist(const NodelistError& error) {
+    if (!error.first_box.empty()) show_error("%s", error.first_box.c_str());
+    fail_run(error.logged ? FAIL_LOGGED : FAIL_UNLOGGED, "%s", error.text.c_str());
+}
+
+void resolve_all_lists() {
+    for (NodelistSpec& spec : settings.nodelists)
+        if (const NodelistError error = resolve_list_file(spec)) fail_on_nodelist(error);
+}
+
 bool prepare_node_index() {
-    for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
+    resolve_all_lists();
     for (const char* name : {"KESP_NL.IDX", "KESP_ZN.IDX"}) {
         const std::string path = index_file_path(name);
         if (!file_exists(path)) {

@@ -1,7 +1,16 @@
 // The compiled nodelist as kespq finds it.
 #pragma once
 
+#include "nodelist/nodelist.hpp"
+
 namespace kesp {
+
+// Ends kespq on a failure of the nodelist layer as kesp would end its run (with kespq's
+// exit code for it): the box, the engine's first when it had words.
+[[noreturn]] void fail_on_nodelist(const NodelistError& error);
+// The list files of the statements located as kesp locates them; ends kespq when one
+// cannot be found.
+void resolve_all_lists();
 
 // The list files of the statements located, as kesp does before it uses the index;
 // false (reported) when the node index or the zone file is missing, so that nothing

@@ -16,7 +16,7 @@
 #include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/names.hpp"
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 #include "nodelist/ownaddr.hpp"
 #include "output/output.hpp"
 

@@ -8,7 +8,7 @@
 #include "msg/akas.hpp"
 #include "msg/names.hpp"
 #include "nodelist/guard.hpp"
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 #include "nodelist/ownaddr.hpp"
 #include "output/output.hpp"
 

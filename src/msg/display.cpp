@@ -7,7 +7,7 @@
 
 #include "host/screen.hpp"
 #include "msg/lastcall.hpp"
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 #include "nodelist/ownaddr.hpp"
 #include "output/output.hpp"
 

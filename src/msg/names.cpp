@@ -19,7 +19,7 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "msg/message.hpp"
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 #include "output/output.hpp"
 
 namespace kesp {

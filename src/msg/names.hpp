@@ -5,7 +5,7 @@
 #include <string>
 
 #include "msg/message.hpp"
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 
 namespace kesp {
 

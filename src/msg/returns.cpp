@@ -21,7 +21,7 @@
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
 #include "nodelist/editions.hpp"
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 #include "nodelist/ownaddr.hpp"
 #include "output/output.hpp"
 #include "output/version.hpp"

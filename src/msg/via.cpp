@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <new>
 
-#include "nodelist/node_index.hpp"
+#include "msg/node_lookup.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
 #include "output/version.hpp"

@@ -52,18 +52,19 @@ void drop_new_files() {
     for (const char* name : {"KESP_NL.NEW", "KESP_ZN.NEW", "KESP_AG.NEW"}) file_remove(index_file_path(name));
 }
 
-// After a failed open or create: "Can't create: KESP_NL.AGE (<host path>: <reason>)".
-[[noreturn]] void cant_create(const std::string& path) {
-    const std::string reason = open_failure_text();
+NodelistError cant_create_error(const std::string& path, const std::string& reason, const std::string& engine_box) {
     drop_new_files();
-    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), reason.c_str());
+    return {NODELIST_CANT_CREATE, "Can't create: " + base_name(path) + " (" + reason + ")", true, engine_box};
+}
+
+// After a failed open or create: "Can't create: KESP_NL.AGE (<host path>: <reason>)".
+NodelistError cant_create(const std::string& path, const std::string& engine_box = "") {
+    return cant_create_error(path, open_failure_text(), engine_box);
 }
 
 // After a failed write, rename or removal of `path` (errno cleared before the attempt).
-[[noreturn]] void cant_write(const std::string& path) {
-    const std::string reason = system_failure_text(path);
-    drop_new_files();
-    fail_run(FAIL_LOGGED, "Can't create: %s (%s)", base_name(path).c_str(), reason.c_str());
+NodelistError cant_write(const std::string& path, const std::string& engine_box = "") {
+    return cant_create_error(path, system_failure_text(path), engine_box);
 }
 
 // The files of the compilation are Kesp's own: an old one goes (a link only loses its
@@ -96,12 +97,12 @@ void open_compile_window() {
 
 } // namespace
 
-void compile_list(const std::string& file, int kind) {
+NodelistError compile_list(const std::string& file, int kind, std::vector<NodelistNotice>& notices) {
     HostFile list;
     if (!file_open(list, file, OPEN_READ, SHARE_DENY_NONE)) {
         const std::string reason = open_failure_text();
         drop_new_files();
-        fail_run(FAIL_LOGGED, "Can't open: %s (%s)", base_name(file).c_str(), reason.c_str());
+        return {NODELIST_CANT_OPEN, "Can't open: " + base_name(file) + " (" + reason + ")", true, ""};
     }
 
     // The list is read through the first part of the message buffer when there is one.
@@ -128,7 +129,7 @@ void compile_list(const std::string& file, int kind) {
         }
         count_line(piece);
         const LineVerdict verdict = list_line(ctx, piece, zone_bitmap);
-        if (verdict == LINE_BAD_BOSS) show_error("Malformed bossnode in point list");
+        if (verdict == LINE_BAD_BOSS) notices.push_back({"Malformed bossnode in point list", '!', {}});
         if (verdict != LINE_ENTER) continue;
 
         if (kind == LIST_POINTLIST) {
@@ -143,53 +144,66 @@ void compile_list(const std::string& file, int kind) {
         record_key(ctx.key, key);
         // An index the engine can no longer write to is not a compiled nodelist.
         errno = 0;
-        const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true);
-        if (inserted < 0) cant_write(index_file_path("KESP_NL.IDX"));
+        IndexError engine;
+        const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true, &engine);
+        if (inserted < 0) return cant_write(index_file_path("KESP_NL.IDX"), engine.text);
         // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
         if (inserted == 1 && ctx.key.zone != 0xFFFF) ++keys_entered;
         ++nodes_processed;
     }
     file_close(list);
+    return {};
 }
 
 namespace {
 
-// Whether the main address's node went into the node index being written.
-bool main_node_listed(IndexFile slot) {
+// Whether the main address's node went into the node index being written. A page the
+// engine could not have is told of in a box (and the close that follows fails).
+bool main_node_listed(IndexFile slot, std::vector<NodelistNotice>& notices) {
     if (settings.akas.empty()) return false;
     const NetAddress& main = settings.akas.front();
     std::uint8_t key[8];
     record_key(NodeRecord{main.zone, main.net, main.node, 0, 0}, key);
     std::uint32_t record = 0;
-    return b_find(slot, key, &record) == 1;
+    IndexError engine;
+    const bool found = b_find(slot, key, &record, &engine) == 1;
+    if (!engine.text.empty()) notices.push_back({engine.text, '!', {}});
+    return found;
 }
 
-void rename_or_fail(const std::string& from, const std::string& to) {
+NodelistError rename_or_fail(const std::string& from, const std::string& to) {
     errno = 0;
-    if (!file_rename(from, to)) cant_write(to);
+    if (!file_rename(from, to)) return cant_write(to);
+    return {};
 }
 
-void report_verdict(const GuardVerdict& verdict) {
+// What the operator is told of a verdict that is not a plain acceptance.
+void report_verdict(const GuardVerdict& verdict, std::vector<NodelistNotice>& notices) {
     const std::string index_path = index_file_path("KESP_NL.IDX");
     if (verdict.outcome == GUARD_REFUSE) {
-        show_error("%s, kept the old index; delete %s to accept the new list", verdict.reason.c_str(),
-                   index_path.c_str());
-        log_line('!', "%s, kept the old index", verdict.reason.c_str());
-        log_line('!', "Delete %s to accept the new list", index_path.c_str());
+        notices.push_back({verdict.reason + ", kept the old index; delete " + index_path + " to accept the new list",
+                           '!',
+                           {verdict.reason + ", kept the old index", "Delete " + index_path + " to accept the new list"}});
     } else if (verdict.outcome == GUARD_SUSPECT) {
-        show_error("%s; compiled all the same, there is no old index to keep", verdict.reason.c_str());
-        log_line('!', "%s; compiled all the same, there is no old index to keep", verdict.reason.c_str());
+        const std::string text = verdict.reason + "; compiled all the same, there is no old index to keep";
+        notices.push_back({text, '!', {text}});
     }
+}
+
+void close_compile_window() {
+    close_window();
+    add_shadow(0x08);
 }
 
 } // namespace
 
-void compile_nodelist() {
+CompileResult compile_nodelist() {
+    CompileResult result;
     if (!needs_rebuild()) {
         // The index is up to date with the lists again (the refused edition was taken
         // away): no compilation stands refused any more.
         forget_refusal();
-        return;
+        return result;
     }
     log_line('#', "Starting Nodelist Compilation");
 
@@ -206,17 +220,32 @@ void compile_nodelist() {
 
     // The messages name the files the new ones stand in for.
     HostFile age;
-    if (!create_afresh(age, new_age)) cant_create(age_path);
+    if (!create_afresh(age, new_age)) {
+        result.error = cant_create(age_path);
+        return result;
+    }
 
     open_compile_window();
 
     HostFile zones;
-    if (!create_afresh(zones, new_zones)) cant_create(zone_path);
+    if (!create_afresh(zones, new_zones)) {
+        result.error = cant_create(zone_path);
+        return result;
+    }
 
     // A .NEW index left by an interrupted compilation is not built upon.
     file_remove(new_index);
-    const IndexFile slot = b_open(new_index, 8, 2);
-    if (slot < 0) cant_create(index_path);
+    IndexError engine;
+    const IndexFile slot = b_open(new_index, 8, 2, &engine);
+    if (slot < 0) {
+        if (engine.code == INDEX_NO_MEMORY) {
+            drop_new_files();
+            result.error = {NODELIST_NO_MEMORY, engine.text, false, ""};
+        } else {
+            result.error = cant_create(index_path, engine.text);
+        }
+        return result;
+    }
     node_index_slot = slot;
     node_index_open = true;
 
@@ -240,7 +269,8 @@ void compile_nodelist() {
                      file.c_str());
         }
         keys_entered = 0;
-        compile_list(file, spec.kind);
+        result.error = compile_list(file, spec.kind, result.notices);
+        if (result.error) return result;
         compiled.figures.push_back(list_figures);
         compiled.keys_by_list.push_back(keys_entered);
         compiled.keys += keys_entered;
@@ -248,14 +278,22 @@ void compile_nodelist() {
         win_printf("\n");
     }
     win_printf("\x1bI%u\x1bI nodes processed\nWriting ..", static_cast<unsigned>(nodes_processed));
-    compiled.own_listed = main_node_listed(slot);
+    compiled.own_listed = main_node_listed(slot, result.notices);
 
     errno = 0;
-    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) cant_write(zone_path);
+    if (!file_write(zones, zone_bitmap.data(), zone_bitmap.size())) {
+        result.error = cant_write(zone_path);
+        return result;
+    }
     file_close(zones);
-    if (!close_node_index()) cant_write(index_path);
-    if (!age_words.empty() && !file_write(age, age_words.data(), age_words.size()))
-        cant_write(age_path);
+    if (const IndexError closed = close_node_index()) {
+        result.error = cant_write(index_path, closed.text);
+        return result;
+    }
+    if (!age_words.empty() && !file_write(age, age_words.data(), age_words.size())) {
+        result.error = cant_write(age_path);
+        return result;
+    }
     file_close(age);
     step_done(1);
 
@@ -264,30 +302,32 @@ void compile_nodelist() {
         record_verdict(verdict);
         drop_new_files();
         use_compiled_editions();
-        report_verdict(verdict);
-        log_line('#', "Nodelist Compilation refused");
-        close_window();
-        add_shadow(0x08);
-        return;
+        report_verdict(verdict, result.notices);
+        result.notices.push_back({"", '#', {"Nodelist Compilation refused"}});
+        close_compile_window();
+        return result;
     }
 
     errno = 0;
-    if (!file_remove(age_path) && file_exists(age_path)) cant_write(age_path);
+    if (!file_remove(age_path) && file_exists(age_path)) {
+        result.error = cant_write(age_path);
+        return result;
+    }
     step_done(2);
-    rename_or_fail(new_index, index_path);
+    if ((result.error = rename_or_fail(new_index, index_path))) return result;
     step_done(3);
     // The note goes with the node index it speaks of. A run ended just before this
     // leaves the note of the old index, and no age file: the next run judges afresh.
     record_verdict(verdict);
-    rename_or_fail(new_zones, zone_path);
+    if ((result.error = rename_or_fail(new_zones, zone_path))) return result;
     step_done(4);
-    rename_or_fail(new_age, age_path);
+    if ((result.error = rename_or_fail(new_age, age_path))) return result;
     step_done(5);
 
-    report_verdict(verdict);
-    log_line('#', "Nodelist Compiled");
-    close_window();
-    add_shadow(0x08);
+    report_verdict(verdict, result.notices);
+    result.notices.push_back({"", '#', {"Nodelist Compiled"}});
+    close_compile_window();
+    return result;
 }
 
 void reset_compile_state() {

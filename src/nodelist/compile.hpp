@@ -12,17 +12,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "nodelist/guard.hpp"
+#include "nodelist/nodelist.hpp"
 
 namespace kesp {
 
-// Rebuilds the three files when needs_rebuild() (nodelist/editions.hpp) says so; ends
-// the run on any file it cannot open, create or write.
-void compile_nodelist();
+// What a compilation has to tell its caller.
+struct CompileResult {
+    // Set when a file could not be opened, created or written: the compilation is not
+    // finished, the index in use stays as it was, and the run is to end.
+    NodelistError error;
+    // In order: a box for each malformed Boss line, the guard's verdict when it was not
+    // a plain acceptance, and (when no error stopped it) the '#' line that ends the
+    // compilation, "Nodelist Compiled" or "Nodelist Compilation refused".
+    std::vector<NodelistNotice> notices;
+};
+
+// Rebuilds the three files when needs_rebuild() (nodelist/editions.hpp) says so.
+CompileResult compile_nodelist();
 // Enters one list file's lines into the open node index under the list statement being
-// compiled.
-void compile_list(const std::string& file, int kind);
+// compiled; a box for each malformed Boss line goes to `notices`.
+NodelistError compile_list(const std::string& file, int kind, std::vector<NodelistNotice>& notices);
 
 // The lines the compilation entered (refused duplicates included) so far.
 extern std::uint32_t nodes_processed;

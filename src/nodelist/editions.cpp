@@ -12,7 +12,6 @@
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
-#include "output/output.hpp"
 
 namespace kesp {
 
@@ -58,15 +57,13 @@ bool names_editions(const NodelistSpec& spec) {
 
 std::string list_pattern(const NodelistSpec& spec) { return names_editions(spec) ? spec.name + ".*" : spec.name; }
 
-void resolve_list_file(NodelistSpec& spec) {
+NodelistError resolve_list_file(NodelistSpec& spec) {
     const bool numbered = names_editions(spec);
     const std::string pattern = list_pattern(spec);
 
     // Sysops often link the lists from elsewhere: a link to a regular file counts as it.
     const std::vector<DirEntry> matches = find_files(pattern, FOLLOW_LINKS);
-    if (matches.empty()) {
-        fail_run(FAIL_LOGGED, "Nodelist %s not found", base_name(pattern).c_str());
-    }
+    if (matches.empty()) return {NODELIST_NOT_FOUND, "Nodelist " + base_name(pattern) + " not found", true, ""};
 
     bool counted = false;
     std::int64_t best_time = 0;
@@ -100,6 +97,7 @@ void resolve_list_file(NodelistSpec& spec) {
     spec.age_word = static_cast<std::uint16_t>(edition | 0x200);
     spec.file_time = counted ? best_time : 0;
     spec.lines_replaced = false;
+    return {};
 }
 
 void use_compiled_editions() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/settings.hpp"
+#include "nodelist/nodelist.hpp"
 
 namespace kesp {
 
@@ -13,8 +14,8 @@ namespace kesp {
 bool names_editions(const NodelistSpec& spec);
 std::string list_pattern(const NodelistSpec& spec);
 // Finds the current file of a statement (the newest numbered edition of a name
-// without extension); ends the run when none matches.
-void resolve_list_file(NodelistSpec& spec);
+// without extension); NODELIST_NOT_FOUND when none matches.
+NodelistError resolve_list_file(NodelistSpec& spec);
 // While a compilation stands refused, the index in use was made from the editions
 // KESP_NL.AGE names, and its record pointers are offsets into those files: points each
 // numbered statement back at its compiled edition, so that a line read through the

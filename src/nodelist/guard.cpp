@@ -12,7 +12,6 @@
 #include "host/paths.hpp"
 #include "host/system.hpp"
 #include "nodelist/editions.hpp"
-#include "output/output.hpp"
 
 namespace kesp {
 
@@ -203,14 +202,14 @@ bool beyond_max_age(const ListAge& age) {
            age.seconds > static_cast<std::int64_t>(*settings.nodelist_max_age) * DAY;
 }
 
-void check_list_age() {
+std::optional<std::string> check_list_age() {
     unknown_dest_returns_suspended = false;
-    if (!settings.nodelist_max_age) return;
+    if (!settings.nodelist_max_age) return std::nullopt;
     const ListAge age = compiled_list_age();
-    if (!beyond_max_age(age)) return;
+    if (!beyond_max_age(age)) return std::nullopt;
     unknown_dest_returns_suspended = true;
-    log_line('!', "%s is %s old (nodelist_max_age %u): returns to unknown destinations suspended",
-             age.what.c_str(), age_text(age.seconds).c_str(), static_cast<unsigned>(*settings.nodelist_max_age));
+    return age.what + " is " + age_text(age.seconds) + " old (nodelist_max_age " +
+           std::to_string(*settings.nodelist_max_age) + "): returns to unknown destinations suspended";
 }
 
 } // namespace kesp

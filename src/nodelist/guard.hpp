@@ -102,7 +102,9 @@ bool beyond_max_age(const ListAge& age);
 // Set for the run when the lists are older than nodelist_max_age: mail to an unknown
 // destination then passes on as if the destination were allowed.
 extern bool unknown_dest_returns_suspended;
-// After the nodelist upkeep: sets unknown_dest_returns_suspended and logs it ("!").
-void check_list_age();
+// After the nodelist upkeep: sets unknown_dest_returns_suspended; the text of the '!'
+// log line that tells of it when it is set ("NODELIST.250 is 9 days 2 hours old
+// (nodelist_max_age 7): returns to unknown destinations suspended").
+std::optional<std::string> check_list_age();
 
 } // namespace kesp

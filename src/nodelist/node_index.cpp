@@ -8,7 +8,6 @@
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
-#include "output/output.hpp"
 
 namespace kesp {
 
@@ -22,25 +21,31 @@ bool node_index_inspect_only = false;
 namespace {
 
 // The index files are there only when a compilation wrote them: one that cannot be
-// opened (KESP_ZN.IDX removed, say) ends the run, and the age file goes with it, so
+// opened (KESP_ZN.IDX removed, say) fails the lookup, and the age file goes with it, so
 // that the next run compiles the lists afresh instead of failing in the same way.
 // kespq, which only inspects, leaves it.
 void drop_age_file() {
     if (!node_index_inspect_only) file_remove(index_file_path("KESP_NL.AGE"));
 }
 
-// Opens the node index and loads the zone bitmap; ends the run when either fails.
-void open_node_index() {
+NodelistError cant_open_index(const std::string& path, const std::string& reason, const std::string& engine_box) {
+    return {NODELIST_INDEX_UNUSABLE, "find_node: can't open: " + path + " (" + reason + ")", true, engine_box};
+}
+
+// Opens the node index and loads the zone bitmap.
+NodelistError open_node_index() {
     const std::string index_path = index_file_path("KESP_NL.IDX");
     const std::string zone_path = index_file_path("KESP_ZN.IDX");
 
     // The lengths only matter when the file is missing: an empty index then answers
     // every lookup with "not listed".
-    const IndexFile slot = b_open(index_path, 0, 0);
+    IndexError engine;
+    const IndexFile slot = b_open(index_path, 0, 0, &engine);
     if (slot < 0) {
+        if (engine.code == INDEX_NO_MEMORY) return {NODELIST_NO_MEMORY, engine.text, false, ""};
         const std::string reason = open_failure_text();
         drop_age_file();
-        fail_run(FAIL_LOGGED, "find_node: can't open: %s (%s)", index_path.c_str(), reason.c_str());
+        return cant_open_index(index_path, reason, engine.text);
     }
 
     HostFile zones;
@@ -48,7 +53,7 @@ void open_node_index() {
         const std::string reason = open_failure_text();
         b_close(slot);
         drop_age_file();
-        fail_run(FAIL_LOGGED, "find_node: can't open: %s (%s)", zone_path.c_str(), reason.c_str());
+        return cant_open_index(zone_path, reason, "");
     }
     node_zone_bitmap.fill(0);
     file_read(zones, node_zone_bitmap.data(), node_zone_bitmap.size());
@@ -56,6 +61,7 @@ void open_node_index() {
 
     node_index_slot = slot;
     node_index_open = true;
+    return {};
 }
 
 } // namespace
@@ -68,23 +74,30 @@ void record_key(const NodeRecord& record, std::uint8_t key[8]) {
     key[7] = record.flags;
 }
 
-const NodeRecord* find_node(const NetAddress& address) {
-    if (!node_index_open) open_node_index();
+NodeSearch search_node(const NetAddress& address) {
+    NodeSearch result;
+    if (!node_index_open) {
+        result.error = open_node_index();
+        if (result.error) return result;
+    }
 
     std::uint8_t key[8];
     record_key(NodeRecord{address.zone, address.net, address.node, 0, 0}, key);
     std::uint32_t record = 0;
-    const int found = b_find(node_index_slot, key, &record);
+    IndexError engine;
+    const int found = b_find(node_index_slot, key, &record, &engine);
     node_line_offset = static_cast<std::int32_t>(record);
     // A node index the engine found broken would answer every lookup with "not listed",
-    // and every message would be returned as undeliverable. The run ends instead, and
-    // the age file goes, so that the next run compiles the lists afresh.
+    // and every message would be returned as undeliverable. The search fails instead,
+    // and the age file goes, so that the next run compiles the lists afresh.
     if (index_damaged(node_index_slot) && !node_index_inspect_only) {
         drop_age_file();
-        fail_run(FAIL_LOGGED, "find_node: damaged index: %s",
-                 index_file_path("KESP_NL.IDX").c_str());
+        result.error = {NODELIST_INDEX_UNUSABLE, "find_node: damaged index: " + index_file_path("KESP_NL.IDX"),
+                        true, ""};
+        return result;
     }
-    if (found != 1) return nullptr;
+    result.engine_box = engine.text;
+    if (found != 1) return result;
 
     curr_key(node_index_slot, key);
     node_record.zone = get_u16(key);
@@ -92,19 +105,21 @@ const NodeRecord* find_node(const NetAddress& address) {
     node_record.node = get_u16(key + 4);
     node_record.list_index = key[6];
     node_record.flags = key[7];
-    return &node_record;
+    result.record = &node_record;
+    return result;
 }
 
-std::optional<std::string> node_domain(const NetAddress& address) {
-    const NodeRecord* record = find_node(address);
-    if (!record || record->list_index >= settings.nodelists.size()) return std::nullopt;
-    return settings.nodelists[record->list_index].domain;
+std::optional<std::string> list_domain(std::uint8_t list_index) {
+    if (list_index >= settings.nodelists.size()) return std::nullopt;
+    return settings.nodelists[list_index].domain;
 }
 
-bool close_node_index() {
-    if (!node_index_open) return true;
+IndexError close_node_index() {
+    IndexError engine;
+    if (!node_index_open) return engine;
     node_index_open = false;
-    return b_close(node_index_slot) == 0;
+    b_close(node_index_slot, &engine);
+    return engine;
 }
 
 void reset_nodelist_state() {

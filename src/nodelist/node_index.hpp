@@ -21,6 +21,7 @@
 
 #include "btree/btree.hpp"
 #include "config/settings.hpp"
+#include "nodelist/nodelist.hpp"
 
 namespace kesp {
 
@@ -41,8 +42,8 @@ extern bool node_index_open;
 extern IndexFile node_index_slot;
 extern NodeRecord node_record;
 extern std::int32_t node_line_offset;
-// A damaged or unopenable node index ends the run of kesp and removes the age file,
-// so that the next run compiles the lists again. A tool that only inspects sets this:
+// A damaged or unopenable node index fails the search and removes the age file, so
+// that the next run compiles the lists again. A tool that only inspects sets this:
 // the index folder is then left alone, and a damaged index answers "not listed"
 // (index_damaged() tells).
 extern bool node_index_inspect_only;
@@ -54,14 +55,28 @@ extern ZoneBitmap node_zone_bitmap;
 // and flags as 0: only zone, net and node are compared.
 void record_key(const NodeRecord& record, std::uint8_t key[8]);
 
-// The node's record (valid until the next successful lookup), or nullptr.
-// Opens the index lazily; ends the run when it cannot be opened.
-const NodeRecord* find_node(const NetAddress& address);
-std::optional<std::string> node_domain(const NetAddress& address);
+// The answer of a search of the node index.
+struct NodeSearch {
+    const NodeRecord* record = nullptr;   // the node's record, nullptr when not listed
+    // Set when the index can be neither opened nor searched: "find_node: can't open:
+    // <path> (<host path>: <reason>)" (KESP_NL.IDX or KESP_ZN.IDX), "find_node: damaged
+    // index: <path>". The age file is gone then.
+    NodelistError error;
+    // The index engine's words when a page could not be had ("" for none); the node
+    // then counts as not listed.
+    std::string engine_box;
+};
+
+// Searches the index for the node of `address` (its point plays no part); the record
+// stays valid until the next successful search, node_line_offset is set by every one.
+// Opens the index lazily.
+NodeSearch search_node(const NetAddress& address);
+// The domain of list statement `list_index` (a NodeRecord's), none when it has none.
+std::optional<std::string> list_domain(std::uint8_t list_index);
 
 // Closes the node index when it is open (exit clean-up, rebuild), which writes its
-// cached pages; false when the index engine refused the close.
-bool close_node_index();
+// cached pages; the engine's failure when it could not write them back.
+IndexError close_node_index();
 
 // The nodelist module's state as at start: the node index closed, no record found yet,
 // lookups free to remove the age file, nothing compiled, no test hook, unknown-

@@ -55,7 +55,12 @@ Outcome exercise(const std::string& file, const std::vector<std::string>& keys, 
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].empty()) continue;
         std::uint32_t record = 0;
-        int found = b_find(slot, keys[i].data(), &record);
+        // A search that meets the damage says so, and only then.
+        const bool damaged_before = index_damaged(slot);
+        IndexError error;
+        int found = b_find(slot, keys[i].data(), &record, &error);
+        EXPECT_TRUE(!error || (error.code == INDEX_DAMAGED && index_damaged(slot)));
+        EXPECT_TRUE(damaged_before || !index_damaged(slot) || error.code == INDEX_DAMAGED);
         std::string current(keys[i].size(), '?');
         curr_key(slot, current.data());
         EXPECT_EQ(pinned_count(), 0);
@@ -70,7 +75,13 @@ Outcome exercise(const std::string& file, const std::vector<std::string>& keys, 
     }
     for (std::uint32_t n = 0; n < 12; ++n) {
         std::string key = ordered_key(200000 + n * 7919 % 100000, static_cast<int>(keys[0].size()), 'z');
-        if (insert_key(slot, key.data(), 500 + n, true) < 0) ++out.refused;
+        IndexError error;
+        if (insert_key(slot, key.data(), 500 + n, true, &error) < 0) {
+            ++out.refused;
+            EXPECT_EQ(error.code, INDEX_DAMAGED);
+        } else {
+            EXPECT_FALSE(error);
+        }
         EXPECT_EQ(pinned_count(), 0);
     }
     out.damaged = index_damaged(slot);

@@ -1,6 +1,8 @@
 // The index file as bytes, and the edge cases of opening, finding and inserting.
 #include "index_fixture.hpp"
 
+#include "host/paths.hpp"
+
 #include <algorithm>
 
 using namespace kesp;
@@ -286,14 +288,20 @@ TEST_F(Layout, SlotsAndTheirLimits) {
 TEST_F(Layout, FileThatCannotBeCreated) {
     std::string where = path("NOWHERE") + "/TEST.IDX";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(b_open(where, 8, 2), -1);
-    EXPECT_EQ(b_build(where, 8, 2), -1);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("can't create index: " + where), std::string::npos) << err;
+    IndexError opened, built;
+    EXPECT_EQ(b_open(where, 8, 2, &opened), -1);
+    EXPECT_EQ(b_build(where, 8, 2, &built), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const IndexError* error : {&opened, &built}) {
+        EXPECT_EQ(error->code, INDEX_CANT_CREATE);
+        EXPECT_EQ(error->text, "can't create index: " + where + " (" + host_path(where) + ": No such file or directory)");
+    }
     // Lengths that leave no room for three keys a node are refused.
-    EXPECT_EQ(b_open(path(), MAX_KEY_LENGTH + 1, 0), -1);
+    EXPECT_EQ(b_open(path(), MAX_KEY_LENGTH + 1, 0, &opened), -1);
+    EXPECT_EQ(opened.code, INDEX_BAD_LENGTHS);
     EXPECT_EQ(b_open(path(), 8, 9), -1);
-    EXPECT_EQ(b_open(path(), MAX_KEY_LENGTH, 0), 0);
+    EXPECT_EQ(b_open(path(), MAX_KEY_LENGTH, 0, &opened), 0);
+    EXPECT_FALSE(opened);
 }
 
 } // namespace

@@ -23,11 +23,19 @@ protected:
     const std::string complete_age = std::string("\x01\x02\x00\x02", 4);
 };
 
-TEST_F(UpkeepFailure, MissingListEndsTheRun) {
-    settings.nodelists.front().name = dir.file("NOLIST");
-    EXPECT_EXIT(resolve_all(), testing::ExitedWithCode(1), "Error: Nodelist NOLIST\\.\\* not found");
-    settings.nodelists.front().name = dir.file("NOLIST.TXT");
-    EXPECT_EXIT(resolve_all(), testing::ExitedWithCode(1), "Error: Nodelist NOLIST\\.TXT not found");
+TEST_F(UpkeepFailure, MissingListIsAnError) {
+    struct Case { const char* statement; const char* text; };
+    const Case cases[] = {
+        {"NOLIST", "Nodelist NOLIST.* not found"},
+        {"NOLIST.TXT", "Nodelist NOLIST.TXT not found"},
+    };
+    for (const Case& c : cases) {
+        settings.nodelists.front().name = dir.file(c.statement);
+        const NodelistError error = resolve_all();
+        EXPECT_EQ(error.code, NODELIST_NOT_FOUND);
+        EXPECT_EQ(error.text, c.text);
+        EXPECT_TRUE(error.logged);
+    }
 }
 
 TEST_F(UpkeepFailure, ListThatCannotBeOpenedLeavesARebuildForTheNextRun) {
@@ -40,7 +48,10 @@ TEST_F(UpkeepFailure, ListThatCannotBeOpenedLeavesARebuildForTheNextRun) {
     resolve_all();
     std::filesystem::rename(dir.file("POINTS.LST"), dir.file("POINTS.OLD"));
     const std::string index = kesp_test::read_file(dir.file("KESP_NL.IDX"));
-    EXPECT_EXIT(compile_nodelist(), testing::ExitedWithCode(1), "Error: Can't open: POINTS\\.LST");
+    const CompileResult result = compile_nodelist();
+    EXPECT_EQ(result.error.code, NODELIST_CANT_OPEN);
+    EXPECT_EQ(result.error.text, "Can't open: POINTS.LST (" + dir.path + "/POINTS.LST: No such file or directory)");
+    close_node_index();
     // The compilation was made beside the index in use, which stays as it was, and
     // none of its own files is left behind.
     EXPECT_EQ(age(), complete_age);
@@ -59,9 +70,9 @@ TEST_F(UpkeepFailure, ListThatCannotBeOpenedLeavesARebuildForTheNextRun) {
 TEST_F(UpkeepFailure, IndexFolderThatCannotBeWritten) {
     struct Case { const char* what; const char* blocker; const char* message; };
     const Case cases[] = {
-        {"the folder is a file", "", "Error: Can't create: KESP_NL\\.AGE"},
-        {"the zone file is a folder", "KESP_ZN.IDX", "Error: Can't create: KESP_ZN\\.IDX"},
-        {"the index is a folder", "KESP_NL.IDX", "Error: Can't create: KESP_NL\\.IDX"},
+        {"the folder is a file", "", "Can't create: KESP_NL.AGE (<F>/KESP_AG.NEW: Not a directory)"},
+        {"the zone file is a folder", "KESP_ZN.IDX", "Can't create: KESP_ZN.IDX (<F>/KESP_ZN.IDX: Is a directory)"},
+        {"the index is a folder", "KESP_NL.IDX", "Can't create: KESP_NL.IDX (<F>/KESP_NL.IDX: Is a directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,7 +83,14 @@ TEST_F(UpkeepFailure, IndexFolderThatCannotBeWritten) {
             kesp_test::write_file(folder, "a file");
         }
         settings.index_path = folder;
-        EXPECT_EXIT(upkeep(), testing::ExitedWithCode(1), c.message);
+        resolve_all();
+        const CompileResult result = compile_nodelist();
+        close_node_index();
+        std::string message = c.message;
+        message.replace(message.find("<F>"), 3, folder);
+        EXPECT_EQ(result.error.code, NODELIST_CANT_CREATE);
+        EXPECT_EQ(result.error.text, message);
+        EXPECT_TRUE(result.notices.empty());
         if (*c.blocker) {
             for (const char* name : {"KESP_NL.NEW", "KESP_ZN.NEW", "KESP_AG.NEW"})
                 EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
@@ -96,8 +114,16 @@ TEST_F(UpkeepFailure, LookupWithoutZoneFileEndsTheRun) {
     std::filesystem::remove(dir.file("KESP_ZN.IDX"));
     resolve_all();
     ASSERT_FALSE(needs_rebuild());
-    EXPECT_EXIT(find_node({2, 2, 1, 0}), testing::ExitedWithCode(1),
-                "Error: find_node: can't open: " + dir.path + "\\\\KESP_ZN\\.IDX");
+    const std::string text = "find_node: can't open: " + dir.path + "\\KESP_ZN.IDX (" + dir.path +
+                             "/KESP_ZN.IDX: No such file or directory)";
+    const NodeSearch search = search_node({2, 2, 1, 0});
+    EXPECT_EQ(search.record, nullptr);
+    EXPECT_EQ(search.error.code, NODELIST_INDEX_UNUSABLE);
+    EXPECT_EQ(search.error.text, text);
+    // The age file went with the failure: the next run compiles afresh.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("KESP_NL.AGE")));
+    // The pass's lookup ends the run on it.
+    EXPECT_EXIT(find_node({2, 2, 1, 0}), testing::ExitedWithCode(1), "Error: find_node: can't open: ");
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 
 #include "config/settings.hpp"
 #include "host/screen.hpp"
+#include "msg/node_lookup.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/node_index.hpp"
+#include "output/output.hpp"
 #include "support/support.hpp"
 
 namespace kesp {
@@ -45,13 +47,25 @@ protected:
         return settings.nodelists.back();
     }
 
-    void resolve_all() {
-        for (NodelistSpec& spec : settings.nodelists) resolve_list_file(spec);
+    // Every statement's file located; the first failure.
+    NodelistError resolve_all() {
+        NodelistError first;
+        for (NodelistSpec& spec : settings.nodelists)
+            if (NodelistError error = resolve_list_file(spec); error && !first) first = error;
+        return first;
     }
-    // One run's nodelist upkeep.
-    void upkeep() {
-        resolve_all();
-        compile_nodelist();
+    // One run's nodelist upkeep, its boxes shown as kesp shows them.
+    CompileResult upkeep() {
+        const NodelistError located = resolve_all();
+        EXPECT_FALSE(located) << located.text;
+        CompileResult result = compile_nodelist();
+        for (const NodelistNotice& notice : result.notices)
+            if (!notice.box.empty()) show_error("%s", notice.box.c_str());
+        if (result.error) {
+            if (!result.error.first_box.empty()) show_error("%s", result.error.first_box.c_str());
+            show_error("%s", result.error.text.c_str());
+        }
+        return result;
     }
 
     kesp_test::TempDir dir;
