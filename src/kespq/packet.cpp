@@ -7,6 +7,7 @@
 // everything before the damage and says plainly what the damage is and where.
 #include "kespq/packet.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/bytes.hpp"
