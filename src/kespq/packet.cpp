@@ -340,10 +340,12 @@ void add_message(std::string& out, unsigned number, const PacketMessage& m) {
     if (lines.size() > FIRST_LINES) out += "    (" + std::to_string(lines.size() - FIRST_LINES) + " more lines)\n";
 }
 
-void add_damage(std::string& out, const PacketReading& reading, std::size_t after_messages) {
-    for (const PacketDamage& d : reading.damage)
-        if (d.after_messages == after_messages)
-            out += "DAMAGED at offset " + std::to_string(d.offset) + ": " + d.text + "\n";
+// The damage found before message `after_messages` + 1, from `next` on (the reading
+// notes damage in file order); `next` moves past it.
+void add_damage(std::string& out, const PacketReading& reading, std::size_t after_messages, std::size_t& next) {
+    for (; next < reading.damage.size() && reading.damage[next].after_messages <= after_messages; ++next)
+        out += "DAMAGED at offset " + std::to_string(reading.damage[next].offset) + ": " + reading.damage[next].text +
+               "\n";
 }
 
 std::string count_text(std::size_t n, const char* one, const char* more) {
@@ -376,10 +378,11 @@ bool read_file_bytes(const std::string& file, std::string& bytes) {
 std::string packet_report(const std::string& name, const PacketReading& reading, bool show_password) {
     std::string out = "Packet " + name + " (" + count_text(reading.size, "byte", "bytes") + ")\n";
     if (reading.header) add_header(out, *reading.header, show_password);
-    add_damage(out, reading, 0);
+    std::size_t next_damage = 0;
+    add_damage(out, reading, 0, next_damage);
     for (std::size_t i = 0; i < reading.messages.size(); ++i) {
         add_message(out, static_cast<unsigned>(i + 1), reading.messages[i]);
-        add_damage(out, reading, i + 1);
+        add_damage(out, reading, i + 1, next_damage);
     }
     const std::string messages = count_text(reading.messages.size(), "message", "messages");
     if (reading.damage.empty())
