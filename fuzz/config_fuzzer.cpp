@@ -6,9 +6,11 @@
 #include "config/kespcfg.hpp"
 #include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
+#include "output/output.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kesp::settings = kesp::Settings{};
+    kesp::forget_config_errors();   // each input is the configuration of a run of its own
     kesp::settings.config_path = "C:\\KESP\\KESP.CFG";
     kesp::scanner_start_memory(data, size);
     int result = kesp::yyparse();

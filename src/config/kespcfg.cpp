@@ -419,6 +419,7 @@ void config_error(std::uint16_t line, const char* format, ...) {
     std::string text = format_text(BOX_TEXT_MAX, format, args);
     va_end(args);
     show_error("%s", text.c_str());
+    log_config_error(text);
 }
 
 void yyerror(const char* text) { show_error("yyerror: %s", text); }

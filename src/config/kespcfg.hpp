@@ -21,7 +21,8 @@ void yyerror(const char* text);
 // The configuration file's base name, as the messages name it.
 std::string config_file_name();
 
-// Shows a non-fatal configuration error, unless one was already shown for `line`.
+// Shows a non-fatal configuration error, unless one was already shown for `line`, and
+// has it logged (it reaches the log when that opens: output/output.hpp).
 void config_error(std::uint16_t line, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 

@@ -35,7 +35,9 @@
 //
 // Each message taken or handed is reported on standard output. Exit codes: 0 done;
 // 1 a message could not be opened (another program holds it) or DIR could not take a
-// message: the next cycle tries again; 2 a usage or configuration error.
+// message: the next cycle tries again; 2 a usage or configuration error; 3 done, but
+// kesp.cfg has errors that the run went on after (shown on standard error; kesp goes
+// on after them too and logs them), so that the cycle can tell the sysop.
 //
 // This header has the exit codes; the steps are in kesplink/cycle.hpp, the command
 // line in kesplink/run.hpp.
@@ -46,5 +48,6 @@ namespace kesp {
 constexpr int KESPLINK_OK = 0;
 constexpr int KESPLINK_RETRY = 1;
 constexpr int KESPLINK_USAGE = 2;
+constexpr int KESPLINK_CONFIG_ERRORS = 3;
 
 } // namespace kesp

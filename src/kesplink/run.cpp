@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/kespcfg.hpp"
 #include "config/load_config.hpp"
 #include "config/settings.hpp"
 #include "driver/options.hpp"
@@ -73,6 +74,13 @@ int run_kesplink(int argc, char** argv) {
     int code = step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
     std::fflush(stdout);
     close_node_index();
+    // A step that could not finish says so first; a finished one tells of the errors
+    // of kesp.cfg it went on after, which would otherwise pass unseen.
+    if (code == KESPLINK_OK && config_error_count() > 0) {
+        std::fprintf(stderr, "kesplink: %s has %zu error%s (above); the step was done\n",
+                     config_file_name().c_str(), config_error_count(), config_error_count() == 1 ? "" : "s");
+        code = KESPLINK_CONFIG_ERRORS;
+    }
     return code;
 }
 

@@ -71,6 +71,8 @@ const ProblemName PROBLEM_NAMES[] = {
     {MF_ORIGIN_DOWN, "ORIGIN_DOWN", "origin marked Down or Hold: the recipient warned in the message"},
 };
 
+} // namespace
+
 std::string attribute_text(std::uint16_t attribute) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%04X", attribute);
@@ -79,6 +81,8 @@ std::string attribute_text(std::uint16_t attribute) {
         if (attribute & a.bit) text += std::string(" ") + a.name;
     return text;
 }
+
+namespace {
 
 std::string net_node(std::uint16_t net, std::uint16_t node) {
     return std::to_string(net) + "/" + std::to_string(node);

@@ -2,6 +2,7 @@
 // for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,5 +10,8 @@ namespace kesp {
 
 // Prints the report of each message file on standard output; the exit code (kespq.hpp).
 int kespq_dump(const std::vector<std::string>& files);
+
+// An attribute word as "0x0003 Private Crash": in hexadecimal, then each bit by name.
+std::string attribute_text(std::uint16_t attribute);
 
 } // namespace kesp

@@ -1,6 +1,7 @@
 // kespq, the sysop's companion to kesp: node lookups, readable dumps of stored
-// messages with what kesp would decide for them, the integrity check of the compiled
-// nodelist, and a report of what kesp makes of its configuration. It reads kesp.cfg, fd.sys and the environment as kesp does, and
+// messages with what kesp would decide for them, readable dumps of mail packets, the
+// integrity check of the compiled nodelist, and a report of what kesp makes of its
+// configuration. It reads kesp.cfg, fd.sys and the environment as kesp does, and
 // changes nothing: the log stays closed, nothing is drawn, no file is written outside
 // a temporary folder of its own.
 //
@@ -8,16 +9,18 @@
 //   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...  message dumps
 //   kespq [-c<file>] [-r<dir>] --check              index check
 //   kespq [-c<file>] [-r<dir>] --config             what kesp makes of its configuration
+//   kespq --packet [--show-password] FILE.pkt...    packet dumps (no configuration read)
 //   kespq --help                                    the usage, on standard output
 //   kespq --version                                 the version line, on standard output
 //
-// Exit codes: 0 all listed / all dumped / index sound / configuration without
-// warnings; 1 an address not listed, a message that could not be read, a damaged
-// index, warnings about the configuration; 2 a usage or configuration error.
+// Exit codes: 0 all listed / all dumped / packets sound / index sound / configuration
+// without warnings; 1 an address not listed, a message or packet that could not be
+// read, a damaged packet, a damaged index, warnings about the configuration; 2 a usage
+// or configuration error.
 //
 // This header has the exit codes; each of the program's files has its own header:
 // run.hpp (the command line and the order of the work), address_report.hpp, dump.hpp,
-// check.hpp and showcfg.hpp (the modes), index.hpp, text.hpp.
+// packet.hpp, check.hpp and showcfg.hpp (the modes), index.hpp, text.hpp.
 #pragma once
 
 namespace kesp {

@@ -3,8 +3,9 @@
 //
 // Options come first, each in an argument of its own: -c<file> and -r<dir> (value
 // written directly after the letter, as for kesp), -f (decide as "kesp -f" would),
-// -m (the operands are message files), --check and --config (no operands). "--" ends
-// the options.
+// -m (the operands are message files), --packet (the operands are packet files, read
+// without the configuration; --show-password with it), --check and --config (no
+// operands). "--" ends the options.
 // The remaining arguments are the operands.
 #include "kespq/run.hpp"
 
@@ -19,6 +20,7 @@
 #include "kespq/check.hpp"
 #include "kespq/dump.hpp"
 #include "kespq/kespq.hpp"
+#include "kespq/packet.hpp"
 #include "kespq/showcfg.hpp"
 #include "kespq/text.hpp"
 #include "nodelist/node_index.hpp"
@@ -33,7 +35,8 @@ const char* const USAGE =
     "usage: kespq [-c<file>] [-r<dir>] [-f] ADDRESS...\n"
     "       kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...\n"
     "       kespq [-c<file>] [-r<dir>] --check\n"
-    "       kespq [-c<file>] [-r<dir>] --config\n";
+    "       kespq [-c<file>] [-r<dir>] --config\n"
+    "       kespq --packet [--show-password] FILE.pkt...\n";
 
 const char* const HELP =
     "\n"
@@ -44,13 +47,16 @@ const char* const HELP =
     "  -m FILE.msg... each stored message in readable form, and what kesp would do\n"
     "  --check        whether the compiled nodelist is sound\n"
     "  --config       what kesp makes of kesp.cfg and fd.sys, and what looks wrong\n"
+    "  --packet FILE.pkt...  each mail packet's header and messages, and its damage;\n"
+    "                 the password only as set or not, --show-password shows it\n"
     "  -c<file>       the configuration file (else as kesp finds it: KESP, PATH)\n"
     "  -r<dir>        the RemoteAccess folder (default: RA)\n"
     "  -f             decide as kesp -f would\n"
     "  -h, --help     this text;  --version  the version line\n"
     "\n"
-    "Exit code 0 when all is well, 1 when an address is not listed, a message could\n"
-    "not be read, the index is damaged or the configuration report has warnings,\n"
+    "Exit code 0 when all is well, 1 when an address is not listed, a message or\n"
+    "packet could not be read, a packet is damaged, the index is damaged or the\n"
+    "configuration report has warnings,\n"
     "2 on a usage or configuration error.\n"
     "See kespq(1).\n";
 
@@ -65,7 +71,7 @@ std::optional<KespqRequest> usage_error(const char* format, const char* what) {
 
 std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     KespqRequest request;
-    bool dump = false, check = false, show_config = false;
+    bool dump = false, check = false, show_config = false, packet = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const char* arg = argv[i];
@@ -83,6 +89,8 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
         }
         if (std::strcmp(arg, "--check") == 0) check = true;
         else if (std::strcmp(arg, "--config") == 0) show_config = true;
+        else if (std::strcmp(arg, "--packet") == 0) packet = true;
+        else if (std::strcmp(arg, "--show-password") == 0) request.show_password = true;
         else if (std::strcmp(arg, "-m") == 0 || std::strcmp(arg, "-M") == 0) dump = true;
         else if (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "-F") == 0) settings.reprocess = 1;
         else if (arg[1] == 'c' || arg[1] == 'C') {
@@ -98,6 +106,14 @@ std::optional<KespqRequest> read_kespq_arguments(int argc, char** argv) {
     for (; i < argc; ++i) request.operands.emplace_back(argv[i]);
 
     if (dump && check) return usage_error("%s", "-m and --check do not go together");
+    if (request.show_password && !packet) return usage_error("%s", "--show-password goes with --packet only");
+    if (packet) {
+        if (dump || check || show_config)
+            return usage_error("%s", "--packet goes with none of -m, --check and --config");
+        if (request.operands.empty()) return usage_error("%s", "no packet file given");
+        request.mode = KESPQ_PACKET;
+        return request;
+    }
     if (show_config) {
         if (dump || check) return usage_error("%s", "--config goes with neither -m nor --check");
         if (!request.operands.empty())
@@ -139,6 +155,8 @@ int run_kespq(int argc, char** argv) {
         std::printf("kespq, Kesp %d.%02d%s\n", VERSION_MAJOR, VERSION_MINOR, VERSION_SUFFIX);
         return KESPQ_OK;
     }
+    // A packet is read as it is, without the node's configuration.
+    if (request->mode == KESPQ_PACKET) return kespq_packets(request->operands, request->show_password);
     if (!allocate_message_buffer()) {
         show_error("Can't allocate message buffer !");
         return KESPQ_USAGE;
@@ -151,7 +169,8 @@ int run_kespq(int argc, char** argv) {
     case KESPQ_LOOKUP: code = kespq_lookup(request->operands); break;
     case KESPQ_DUMP: code = kespq_dump(request->operands); break;
     case KESPQ_CHECK: code = kespq_check(); break;
-    case KESPQ_CONFIG: break;
+    case KESPQ_CONFIG:
+    case KESPQ_PACKET: break;
     }
     std::fflush(stdout);
     if (node_index_open && index_damaged(node_index_slot))

@@ -7,11 +7,12 @@
 
 namespace kesp {
 
-enum KespqMode { KESPQ_LOOKUP, KESPQ_DUMP, KESPQ_CHECK, KESPQ_CONFIG };
+enum KespqMode { KESPQ_LOOKUP, KESPQ_DUMP, KESPQ_CHECK, KESPQ_CONFIG, KESPQ_PACKET };
 
 struct KespqRequest {
     KespqMode mode = KESPQ_LOOKUP;
-    std::vector<std::string> operands;   // addresses or message files
+    std::vector<std::string> operands;   // addresses, message files or packet files
+    bool show_password = false;          // --show-password: a packet's password in letters
     bool help = false;                   // --help or -h: the usage, nothing else
     bool version = false;                // --version: the version line, nothing else
 };

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/files.hpp"
 #include "host/screen.hpp"
@@ -123,6 +124,9 @@ std::string log_name;
 bool log_failed = false;   // reported once per run
 bool log_held = false;
 std::string held_lines;
+// Configuration errors found before the log was open, and the count of all of them.
+std::vector<std::string> config_errors_kept;
+std::size_t config_errors = 0;
 
 // A log that cannot be written is said on standard error (once), so that cron mails
 // it; the run goes on. What a full disk or a file-size limit let through of the text
@@ -218,7 +222,22 @@ bool open_log(const std::string& dos_path) {
     std::snprintf(header, sizeof header, "%s, Kesp %d.%02d%s%s\n", date, VERSION_MAJOR, VERSION_MINOR, "",
                   VERSION_SUFFIX);
     log_write(header);
+    for (const std::string& text : config_errors_kept) log_line_now('!', "%s", text.c_str());
+    config_errors_kept.clear();
     return true;
+}
+
+void log_config_error(const std::string& text) {
+    ++config_errors;
+    if (log_file.is_open()) log_line_now('!', "%s", text.c_str());
+    else config_errors_kept.push_back(text);
+}
+
+std::size_t config_error_count() { return config_errors; }
+
+void forget_config_errors() {
+    config_errors_kept.clear();
+    config_errors = 0;
 }
 
 void close_log() {
@@ -254,6 +273,7 @@ void reset_output_state() {
     close_log();
     log_name.clear();
     log_failed = false;
+    forget_config_errors();
     failure_exit_code = 1;
 }
 

@@ -38,8 +38,19 @@ void log_line_now(char mark, const char* format, ...) __attribute__((format(prin
 void write_held_log_lines();
 void drop_held_log_lines();
 
-// Opens the log named by the settings and writes the run header; false when the
-// file cannot be opened.
+// A configuration error that the run goes on after (the error box has shown it). The
+// configuration is read before the log opens, so such errors are kept and open_log
+// writes them right after the run header, each as a '!' line of at most 127
+// characters; while a log is open, the line is written at once.
+void log_config_error(const std::string& text);
+// How many configuration errors the run went on after, so far.
+std::size_t config_error_count();
+// None kept or counted, as at the start of a run (for a process that reads one
+// configuration after another, such as a fuzz target).
+void forget_config_errors();
+
+// Opens the log named by the settings and writes the run header, then the kept
+// configuration errors; false when the file cannot be opened.
 bool open_log(const std::string& dos_path);
 void close_log();
 bool log_is_open();
@@ -59,9 +70,9 @@ enum FailLog { FAIL_UNLOGGED, FAIL_LOGGED };
 // executable built from the same library may want its own (kespq ends with 2).
 void set_failure_exit_code(int code);
 
-// The output kit as at start: no lines held (those held are dropped, not written), the
-// log closed and not yet found unwritable, the failure exit code 1 (part of
-// reset_driver_state).
+// The output kit as at start: no lines held (those held are dropped, not written), no
+// configuration error kept or counted, the log closed and not yet found unwritable,
+// the failure exit code 1 (part of reset_driver_state).
 void reset_output_state();
 
 } // namespace kesp

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <random>
+#include <sstream>
 
 #include "config_test_util.hpp"
 #include "host/paths.hpp"
@@ -158,6 +159,72 @@ TEST(LoadConfig, BadInputNeverCrashes) {
         RunResult r = run_program(kesp_binary(), {}, k.dir.path);
         EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << "round " << round;
     }
+}
+
+// The log's lines of the last run in `log`, each as "<mark> <text>" without the time.
+std::vector<std::string> last_run_lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t at = log.rfind("----------  ");
+    std::istringstream in(at == std::string::npos ? std::string() : log.substr(at));
+    std::string line;
+    std::getline(in, line);   // the run header
+    while (std::getline(in, line)) lines.push_back(line.size() > 12 ? line.substr(0, 2) + line.substr(12) : line);
+    return lines;
+}
+
+// Every configuration error the run goes on after reaches the log, which opens only
+// after the configuration is read: right after the run's header, as '!' lines in the
+// order shown, each once, in every run.
+TEST(LoadConfig, ErrorsTheRunGoesOnAfterReachTheLog) {
+    KespRun k;
+    const std::string config = good_config +
+                               "logfile kesp.log\n"      // 5
+                               "forceintel\n"            // 6: misspelt
+                               "logfile other.log\n"     // 7
+                               "name Joe\nname Ann\n"    // 8, 9
+                               "allow 2:all - 1:all\n"   // 10
+                               "bad_origin\nend_w\n"     // 11, 12
+                               "no_user\nText\n";        // 13, 14: no end_w
+    const std::vector<std::string> errors = {
+        "KESP.CFG (line 6): bad configuration statement", "KESP.CFG (line 7): logfile redefined",
+        "KESP.CFG (line 9): SysOp name redefined", "yylex: KESP.CFG (line 10): unexpected character (0x2d)",
+        "KESP.CFG (line 12): empty warning text", "KESP.CFG (line 15): unterminated warning text"};
+    std::string err;
+    std::vector<std::string> logged;
+    for (const std::string& e : errors) {
+        err += "Error: " + e + "\n";
+        logged.push_back("! " + e);
+    }
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult r = k.run(config, {"-f"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, err);
+        const std::vector<std::string> lines = last_run_lines(read_file(k.dir.file("KESP.LOG")));
+        ASSERT_GT(lines.size(), logged.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + logged.size()), logged);
+        EXPECT_EQ(lines[logged.size()], "+ Reprocess mode selected");
+    }
+    // Kept errors are written once: the two runs' logs hold each error twice in all.
+    const std::string log = read_file(k.dir.file("KESP.LOG"));
+    std::size_t count = 0;
+    for (std::size_t at = log.find("logfile redefined"); at != std::string::npos; at = log.find("logfile redefined", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << log;
+}
+
+// A logged error keeps to the log's 127 characters, however long the file's name.
+TEST(LoadConfig, LoggedErrorKeepsToTheLogLineLimit) {
+    KespRun k;
+    const std::string name(140, 'k');
+    write_file(k.dir.file(name), good_config + "logfile kesp.log\nforceintel\n");
+    RunResult r = k.run(std::nullopt, {"-c" + name});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string text = kesp::upper_case(name) + " (line 6): bad configuration statement";
+    EXPECT_EQ(r.err, "Error: " + text + "\n");
+    const std::vector<std::string> lines = last_run_lines(read_file(k.dir.file("KESP.LOG")));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "! " + text.substr(0, 127));
 }
 
 } // namespace

@@ -260,3 +260,32 @@ TEST(Kesplink, TossedMailForTheNodeGoesThroughTheUserCheck) {
     EXPECT_EQ(kept.attribute & 0x0108, 0);
     EXPECT_EQ(messages_in(world.path("OUTNET")).size(), 1u);
 }
+
+// A kesp.cfg error that the step goes on after (a misspelt forceintl): the step is
+// done, and its exit code 3 tells the cycle; a step that could not finish keeps its 1.
+TEST(Kesplink, ConfigurationErrorsTheStepWentOnAfterEndItWithCode3) {
+    World world;
+    world.statements = "forceintel\nallow 2:all - 1:all\n";
+    make_dirs(world.path("OUTNET"));
+    const std::string errors = "): bad configuration statement\n";
+    write_message(world.netmail(), 2, routed_msg(280, 2, 280, 3, kludge("INTL 2:280/3 2:280/2") + "Hi\r", 0x0009));
+    RunResult take = kesplink(world, {"take"});
+    EXPECT_EQ(take.exit_code, 3);
+    EXPECT_EQ(take.out, "taken: 2.msg, tossed mail now unsent\n");
+    EXPECT_NE(take.err.find(errors), std::string::npos) << take.err;
+    EXPECT_NE(take.err.find("): unexpected character (0x2d)\n"), std::string::npos) << take.err;
+    EXPECT_EQ(take.err.substr(take.err.rfind("kesplink")), "kesplink: KESP.CFG has 2 errors (above); the step was done\n");
+
+    ASSERT_EQ(world.run().exit_code, 0);
+    RunResult hand = kesplink(world, {"hand", "C:\\OUTNET"});
+    EXPECT_EQ(hand.exit_code, 3);
+    EXPECT_EQ(hand.out, "handed: 2.msg -> " + world.path("OUTNET") + "/2.msg\n");
+
+    write_message(world.netmail(), 3, routed_msg(280, 2, 280, 3, "Hi\r"));
+    ASSERT_EQ(world.run().exit_code, 0);
+    std::filesystem::remove_all(world.path("OUTNET"));
+    write_file(world.path("OUTNET"), "a file where the folder should be");
+    RunResult retry = kesplink(world, {"hand", "C:\\OUTNET"});
+    EXPECT_EQ(retry.exit_code, 1);
+    EXPECT_EQ(retry.err.find("the step was done"), std::string::npos) << retry.err;
+}
