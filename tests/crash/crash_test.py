@@ -43,10 +43,12 @@ Every node has NETMAIL, BADMAIL and KESP.LOG below its root.
 import argparse
 import collections
 import concurrent.futures
+import ctypes
 import importlib.util
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -62,6 +64,7 @@ CLOCK = "1000000000"
 IMAGE_SIZE = 64 << 20
 FOLDERS = ("NETMAIL", "BADMAIL")
 LOG = "KESP.LOG"
+PR_SET_PDEATHSIG = 1
 
 KINDS = ["message cut", "message lost", "message unhandled", "file lost", "file stray",
          "file doubled", "false log", "run failed"]
@@ -114,12 +117,15 @@ class Loops:
     """Loop devices, attached and detached one at a time (losetup -f races otherwise)."""
     lock = threading.Lock()
 
+    attached = set()   # to detach should the run stop half-way
+
     @classmethod
     def attach(cls, image):
         with cls.lock:
             for attempt in range(5):
                 code, out = run([tool("losetup"), "-f", "--show", image], check=False)
                 if code == 0:
+                    cls.attached.add(out.strip())
                     return out.strip()
                 time.sleep(0.1 * (attempt + 1))
         raise RigError("losetup %s: %s" % (image, out.strip()))
@@ -128,6 +134,7 @@ class Loops:
     def detach(cls, device):
         with cls.lock:
             run([tool("losetup"), "-d", device], check=False)
+            cls.attached.discard(device)
 
 
 mounted_now = set()   # mount points to undo should the run stop half-way
@@ -159,6 +166,11 @@ class Mounted:
         Loops.detach(self.device)
 
 
+def end_with_parent():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class Recorder:
     """crash_recorder serving `image` as `point`/disk, its log in `log`."""
 
@@ -168,8 +180,9 @@ class Recorder:
 
     def __enter__(self):
         self.output = tempfile.TemporaryFile()
+        # The recorder ends with this program, should it be killed.
         self.process = subprocess.Popen(self.args, stdin=subprocess.DEVNULL, stdout=self.output,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, preexec_fn=end_with_parent)
         deadline = time.time() + 10
         while not os.path.exists(os.path.join(self.point, "disk")):
             if self.process.poll() is not None or time.time() > deadline:
@@ -399,6 +412,14 @@ def tally(states, results):
     return buckets, kinds
 
 
+stopping = threading.Event()
+
+
+def stop(*_):
+    stopping.set()
+    sys.exit(1)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kesp", required=True)
@@ -416,6 +437,9 @@ def main():
     args = parser.parse_args()
     args.kesp = os.path.abspath(args.kesp)
 
+    # A stop from outside (ctest's time-out, Ctrl-C) still unmounts and detaches.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
     reason = missing_needs(args.tools)
     if reason:
         print("SKIPPED: " + reason)
@@ -438,6 +462,8 @@ def main():
         slot_lock = threading.Lock()
 
         def one(state):
+            if stopping.is_set():
+                raise RigError("stopped")
             with slot_lock:
                 slot = slots.pop()
             try:
@@ -475,6 +501,8 @@ def main():
     finally:
         for point in sorted(mounted_now, reverse=True):
             run([tool("umount"), "-l", point], check=False)
+        for device in sorted(Loops.attached):
+            run([tool("losetup"), "-d", device], check=False)
         if args.keep:
             shutil.copytree(work, args.keep, ignore=shutil.ignore_patterns("node", "fuse", "mnt-*"))
         shutil.rmtree(work, ignore_errors=True)
