@@ -44,7 +44,7 @@ import argparse
 import collections
 import concurrent.futures
 import ctypes
-import importlib.util
+import importlib
 import os
 import re
 import shutil
@@ -56,6 +56,9 @@ import tempfile
 import threading
 import time
 
+# The scenarios and the example's message builder are imported from the source tree,
+# which is left as it is.
+sys.dont_write_bytecode = True
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
@@ -316,12 +319,10 @@ def describe(data):
 
 
 def load_scenario(name):
-    path = name if name.endswith(".py") else os.path.join(HERE, "scenarios", name + ".py")
-    sys.path.insert(0, HERE)
-    spec = importlib.util.spec_from_file_location("scenario", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """A scenario by its name in scenarios/ or by the path of its file."""
+    path = os.path.abspath(name if name.endswith(".py") else os.path.join(HERE, "scenarios", name + ".py"))
+    sys.path[:0] = [HERE, os.path.dirname(path)]
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
 def sparse_copy(source, target):

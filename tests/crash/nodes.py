@@ -1,17 +1,17 @@
 """Building blocks of the scenarios: the example node, its messages, messages of a
 chosen length."""
-import importlib.util
+import importlib
 import os
 import shutil
+import sys
 
 
 def example_module(node):
     """example/make_messages.py, which writes the example node's messages."""
-    path = os.path.join(node.source, "example", "make_messages.py")
-    spec = importlib.util.spec_from_file_location("make_messages", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    folder = os.path.join(node.source, "example")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    return importlib.import_module("make_messages")
 
 
 def example_messages(node):
