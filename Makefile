@@ -7,6 +7,8 @@
 #                  KESP286=yes installs kesp286 as well
 #   make deb       the Debian package kesp_<version>-1_<arch>.deb in build-release/
 #   make deps      only the check of what `make test` needs
+#   make crash     the crash-state counts of one scenario of tests/crash/scenarios, as
+#                  root (make crash SCENARIO=plain_rewrites SAMPLES=4096)
 # Each target first checks its build tools (mk/deps.sh): run as root, the missing
 # Debian packages are installed with apt-get; otherwise make prints the sudo apt-get
 # line to run and stops.
@@ -30,7 +32,10 @@ INSTALL_NEEDS = cmake=cmake g++=g++
 DEB_NEEDS     = $(INSTALL_NEEDS) dpkg-shlibdeps=dpkg-dev file=file
 # Needs of tests that skip without them: installed when make runs as root, otherwise
 # only named. Add the WHAT=PACKAGE words of further such tests here.
-TEST_OPTIONAL_NEEDS = /usr/sbin/logrotate=logrotate strace=strace $(if $(filter yes YES 1 on ON,$(STACK)),$(STACK_NEEDS))
+TEST_OPTIONAL_NEEDS = /usr/sbin/logrotate=logrotate strace=strace $(CRASH_NEEDS) $(if $(filter yes YES 1 on ON,$(STACK)),$(STACK_NEEDS))
+# The crash-state tests (tests/crash): the recorder is built against libfuse3, mounted
+# with fuse3's fusermount3, the recorded disk made with e2fsprogs' mkfs.ext4.
+CRASH_NEEDS = /usr/include/fuse3/fuse.h=libfuse3-dev fusermount3=fuse3 /usr/sbin/mkfs.ext4=e2fsprogs
 # The node-stack test (tests/stack) runs Debian's binkd and crashmail on 127.0.0.1. They
 # are installed only when asked for, with STACK=yes (.ci/run asks): the binkd package
 # sets up a mailer service of its own, which mk/deps.sh keeps from starting and switches off.
@@ -49,7 +54,7 @@ RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEB
                 $(if $(MAINTAINER),-DKESP_DEB_MAINTAINER='$(MAINTAINER)')
 TEST_FLAGS = -DKESP_WERROR=ON $(if $(REALDATA),-DKESP_REALDATA_DIR=$(abspath $(REALDATA)))
 
-.PHONY: all demo test deps fuzz-smoke asan-test install deb bench clean
+.PHONY: all demo test deps crash fuzz-smoke asan-test install deb bench clean
 
 all: deps
 	@$(CONFIGURE) $(BUILD) $(TEST_FLAGS) >/dev/null
@@ -69,6 +74,14 @@ demo:
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) fuzz-smoke
+
+# A larger sweep than the tests make: SAMPLES subsets drawn per stretch of writes
+# between two flushes (the tests draw 256).
+SCENARIO ?= example_node
+SAMPLES  ?= 4096
+crash: all
+	@python3 tests/crash/crash_test.py --kesp $(BUILD)/kesp --tools $(BUILD)/tests/crash --source . \
+	    --scenario $(SCENARIO) --samples $(SAMPLES)
 
 # The libFuzzer targets of fuzz/ (clang, ASan and UBSan), each run briefly over its
 # seeds in fuzz/corpus/<name>/; skipped on a machine without clang++.

@@ -91,9 +91,14 @@ void fdcfg() {
         path = strip_backslash(fd) + "\\fd.sys";
     else
         path = find_here_or_on_path("fd.sys");
-    if (!path) return;
+    if (!path || !file_exists(*path)) return;
     HostFile file;
-    if (!file_open(file, *path, OPEN_READ, SHARE_DENY_NONE)) return;
+    if (!file_open(file, *path, OPEN_READ, SHARE_DENY_NONE)) {
+        // A name that is there but is no file to read (a pipe, socket, device or folder,
+        // a link to nothing, a file that may not be read) is said; no FrontDoor data.
+        show_error("Can't open: %s (%s)", upper_case(*path).c_str(), open_failure_text().c_str());
+        return;
+    }
     *path = upper_case(*path);
 
     std::vector<std::uint8_t> block;
@@ -129,15 +134,20 @@ void read_ra_config() {
     HostFile file;
     std::uint8_t length = 0;
     std::string folder(127, '\0');
-    bool ok = file_open(file, path, OPEN_READ, SHARE_DENY_NONE) &&
-              file_seek(file, RA_USERS_FOLDER) && file_read(file, &length, 1) == 1;
+    const bool opened = file_open(file, path, OPEN_READ, SHARE_DENY_NONE);
+    bool ok = opened && file_seek(file, RA_USERS_FOLDER) && file_read(file, &length, 1) == 1;
     if (ok) {
         folder.resize(length & 0x7F);
         ok = file_read(file, folder.data(), folder.size()) == static_cast<long>(folder.size());
     }
     file_close(file);
     if (!ok) {
-        show_error("RA configuration file %s unavailable", path.c_str());
+        // A name that is there but could not be opened (a pipe or folder in its place, a
+        // link to nothing) is said with the reason; a missing or short file needs no more.
+        if (opened || !file_exists(path))
+            show_error("RA configuration file %s unavailable", path.c_str());
+        else
+            show_error("RA configuration file %s unavailable (%s)", path.c_str(), open_failure_text().c_str());
         settings.ra_path.reset();
         return;
     }

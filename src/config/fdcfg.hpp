@@ -20,14 +20,17 @@ namespace kesp {
 constexpr std::size_t FD_SYS_SIZE = 14699;
 
 // Finds and reads fd.sys (FD, else the current directory, else PATH) into settings;
-// nothing when there is none. A short file: "Read error on %s", no FrontDoor data.
+// nothing when there is none. A name that cannot be opened (no plain file, a link to
+// nothing): "Can't open: %s (%s)" with the reason; a short file: "Read error on %s";
+// either way no FrontDoor data.
 void fdcfg();
 // The non-empty slots of the fd.sys block, in slot order.
 void add_akas(const std::vector<std::uint8_t>& block);
 void add_match(const std::vector<std::uint8_t>& block);
 void add_users(const std::vector<std::uint8_t>& block);
 // users_bbs_path from CONFIG.RA in ra_path; when that cannot be read: the box "RA
-// configuration file %s unavailable", ra_path cleared, and the run goes on.
+// configuration file %s unavailable" (with the reason in brackets when the name is there
+// but could not be opened), ra_path cleared, and the run goes on.
 void read_ra_config();
 
 } // namespace kesp

@@ -118,9 +118,9 @@ int run_kesp(int argc, char** argv) {
     // 14. The netmail pass, when the folder holds a numbered message: process_net lists
     //     the folder once and takes the next free number from that listing.
     if (settings.netmail_path) process_net();
-    // 15. The log closed; a complete run.
+    // 15. The log closed; a complete run, but for a log that could not be kept.
     close_log();
-    return 0;
+    return log_write_failed() ? 1 : 0;
 }
 
 void exit_cleanup() {

@@ -426,6 +426,12 @@ int folder_error(const std::string& dos_path) {
 
 bool no_room_error(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+std::string write_failure_reason(int error) {
+    if (error == ENOSPC || error == EDQUOT) return "no room on disk";
+    if (error == EFBIG) return "file-size limit reached";
+    return std::strerror(error);
+}
+
 bool file_rename(const std::string& from_dos, const std::string& to_dos) {
     if (fault_point(false)) return false;
     return ::rename(host_path(from_dos).c_str(), host_path(to_dos).c_str()) == 0;

@@ -168,6 +168,10 @@ int folder_error(const std::string& dos_path);
 // Whether an errno value means that the disk (or the file-size limit) has no more
 // room: ENOSPC, EDQUOT or EFBIG.
 bool no_room_error(int error);
+// Why a write failed, in the words of the reports: "no room on disk" for a full disk
+// or quota (ENOSPC, EDQUOT), "file-size limit reached" for a write past the file-size
+// limit (EFBIG), the system's text (strerror) for anything else.
+std::string write_failure_reason(int error);
 
 // The read-only attribute: setting it clears every write permission bit, clearing it
 // gives the owner write permission (other bits stay). Only a regular file is changed,

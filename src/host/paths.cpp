@@ -156,7 +156,10 @@ void note_new_file(const std::string& host_file) {
 }
 
 std::string base_name(const std::string& path) {
-    std::size_t cut = path.find_last_of("\\/:");
+    std::size_t cut = path.find_last_of("\\/");
+    // A colon parts only the drive from the rest ("C:KESP.CFG"); elsewhere it is part of
+    // a Linux name ("7a:b.msg").
+    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

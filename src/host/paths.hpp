@@ -26,7 +26,8 @@ std::string host_path(const std::string& dos_path);
 // folder, when that folder has been listed.
 void note_new_file(const std::string& host_file);
 
-// The part after the last '\', '/' or ':' (the whole path when there is none).
+// The part after the last '\' or '/', or after the drive's ':' ("C:KESP.CFG"); the whole
+// path when there is none. A ':' elsewhere belongs to the name.
 std::string base_name(const std::string& path);
 
 // Removes one trailing backslash (or slash), if there is one.

@@ -129,7 +129,7 @@ std::vector<std::string> config_errors_kept;
 std::size_t config_errors = 0;
 
 // A log that cannot be written is said on standard error (once), so that cron mails
-// it; the run goes on. What a full disk or a file-size limit let through of the text
+// it; the run goes on, and its exit code says it (log_write_failed). What a full disk or a file-size limit let through of the text
 // is taken back, so that the log holds no half line for the next run's lines to
 // follow on.
 void log_write(const std::string& text) {
@@ -246,6 +246,8 @@ void close_log() {
 }
 
 bool log_is_open() { return log_file.is_open(); }
+
+bool log_write_failed() { return log_failed; }
 
 namespace {
 int failure_exit_code = 1;

@@ -54,6 +54,9 @@ void forget_config_errors();
 bool open_log(const std::string& dos_path);
 void close_log();
 bool log_is_open();
+// Whether a line of this run could not be written to its log (said once on standard
+// error): the run does its work all the same, and then ends with exit code 1.
+bool log_write_failed();
 
 // Ends the run with `code`; the exit clean-up runs.
 [[noreturn]] void end_run(int code);

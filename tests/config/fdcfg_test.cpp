@@ -2,7 +2,13 @@
 // by byte.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -35,6 +41,45 @@ struct EnvVar {
         else
             ::unsetenv(name.c_str());
     }
+};
+
+// What may stand at a file's name instead of a plain file.
+enum Standing { A_FIFO, A_SOCKET, A_FOLDER, A_DEVICE, A_DANGLING_LINK };
+
+// Puts `what` at `path`; the reason an open for reading gives for it.
+std::string put_in_place(Standing what, const std::string& path) {
+    switch (what) {
+    case A_FIFO:
+        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        return "not a regular file (FIFO)";
+    case A_SOCKET: {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        return "not a regular file (socket)";
+    }
+    case A_FOLDER:
+        std::filesystem::create_directory(path);
+        return "not a regular file (folder)";
+    case A_DEVICE:
+        std::filesystem::create_symlink("/dev/null", path);
+        return "not a regular file (device)";
+    case A_DANGLING_LINK:
+        std::filesystem::create_symlink(path + ".gone", path);
+        return "No such file or directory";
+    }
+    return "";
+}
+
+const struct {
+    const char* name;
+    Standing what;
+} NOT_PLAIN[] = {
+    {"FIFO", A_FIFO}, {"socket", A_SOCKET}, {"folder", A_FOLDER}, {"device", A_DEVICE},
+    {"dangling link", A_DANGLING_LINK},
 };
 
 struct CurrentDir {
@@ -163,6 +208,26 @@ TEST_F(FdcfgTest, ShortFileIsAReadError) {
     EXPECT_TRUE(settings.akas.empty());
 }
 
+// A name that is there but is no file to read is said, with its reason, whether FD
+// names its folder or it was found in the current folder; the run goes on without
+// FrontDoor data.
+TEST_F(FdcfgTest, NameThatIsNoPlainFileCannotBeOpened) {
+    for (bool by_fd : {true, false}) {
+        for (const auto& c : NOT_PLAIN) {
+            SCOPED_TRACE(std::string(c.name) + (by_fd ? " named by FD" : " in the current folder"));
+            fresh_settings();
+            TempDir node;
+            const std::string reason = put_in_place(c.what, node.file("fd.sys"));
+            EnvVar fd("FD", by_fd ? std::optional<std::string>(node.path) : std::nullopt);
+            CurrentDir cd(by_fd ? dir.path : node.path);
+            EXPECT_EQ(run_fdcfg(), "Error: Can't open: " + upper_case(node.path + "\\fd.sys") + " (" +
+                                       node.file("fd.sys") + ": " + reason + ")\n");
+            EXPECT_EQ(settings.frontdoor_config, 0);
+            EXPECT_FALSE(settings.netmail_path);
+        }
+    }
+}
+
 class RaConfigTest : public testing::Test {
 protected:
     TempDir dir;
@@ -194,6 +259,20 @@ TEST_F(RaConfigTest, MissingOrShortFileIsUnavailable) {
         if (!content.empty()) write_file(dir.file("CONFIG.RA"), content);
         settings.ra_path = dir.path;
         EXPECT_EQ(run_ra(), "Error: RA configuration file " + dir.path + "\\CONFIG.RA unavailable\n");
+        EXPECT_FALSE(settings.ra_path);
+        EXPECT_FALSE(settings.users_bbs_path);
+    }
+}
+
+TEST_F(RaConfigTest, NameThatIsNoPlainFileIsUnavailableWithItsReason) {
+    for (const auto& c : NOT_PLAIN) {
+        SCOPED_TRACE(c.name);
+        fresh_settings();
+        TempDir ra;
+        const std::string reason = put_in_place(c.what, ra.file("CONFIG.RA"));
+        settings.ra_path = ra.path;
+        EXPECT_EQ(run_ra(), "Error: RA configuration file " + ra.path + "\\CONFIG.RA unavailable (" +
+                                ra.file("CONFIG.RA") + ": " + reason + ")\n");
         EXPECT_FALSE(settings.ra_path);
         EXPECT_FALSE(settings.users_bbs_path);
     }

@@ -251,14 +251,11 @@ TEST(Interrupted, DiskFullAtEveryFileOperation) {
         SCOPED_TRACE("disk full from file operation " + std::to_string(at));
         FaultRun run;
         if (!run_with_fault(ref, "full@" + std::to_string(at), run)) break;
-        // Only a log that cannot be written lets the run complete; it is said.
-        if (run.exit_code == 0) {
-            EXPECT_NE(run.err.find("Error: can't write log file C:\\KESP.LOG: No space left on device"),
-                      std::string::npos)
-                << run.err;
-        } else {
-            EXPECT_EQ(run.exit_code, 1);
-        }
+        // A run that could not keep its log completes its work, says so and ends with
+        // exit code 1 as well.
+        const bool only_log_lost =
+            run.err == "Error: can't write log file C:\\KESP.LOG: No space left on device\n";
+        EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(run.err.find("Error: "), std::string::npos);
         EXPECT_FALSE(run.next_marker) << "kesp.mrk.new left behind";
         const std::string sync_failed = "Error: process_net: can't renew marker: C:\\NETMAIL\\kesp.mrk (" +
@@ -267,7 +264,7 @@ TEST(Interrupted, DiskFullAtEveryFileOperation) {
             // Only the folder's sync after the rename is left undone, or the marker
             // stays away.
             EXPECT_EQ(run.exit_code, 1);
-        } else if (run.exit_code != 0) {
+        } else if (!only_log_lost) {
             EXPECT_FALSE(run.marker) << "a failed run renewed the marker: " << run.err;
         }
         ++failures;

@@ -13,9 +13,13 @@
 #include <cstdlib>
 #include <string>
 
+#include <filesystem>
+
 #include "host/screen.hpp"
 #include "output/output.hpp"
+#include "support/msgfile.hpp"
 #include "support/support.hpp"
+#include "support/world.hpp"
 
 namespace {
 
@@ -174,6 +178,40 @@ TEST_F(LogTest, FailedRunShowsItsTextAndLogsItOnlyWhenAsked) {
             testing::ExitedWithCode(1), "Error: find_node: can't open: " + name + "\n");
         EXPECT_EQ(read_file(log), c.logged);
     }
+}
+
+// A run whose log cannot be kept (here a file-size limit below the log's size) does its
+// work as ever, says so once, and ends with exit code 1: the sysop's record of the run
+// is gone, which cron and systemd must hear of. Each write of the log fails, so none of
+// the run's lines is there.
+TEST(LogOfARun, LogThatCannotBeKeptEndsTheRunWithExitCode1) {
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP() << "needs /bin/bash";
+    kesp_test::World world;
+    ASSERT_EQ(world.run().exit_code, 0);
+    kesp_test::StoredMsg msg;
+    msg.from_user = "Ann Second";
+    msg.to_user = "Tom Third";
+    msg.orig_node = 2;
+    msg.dest_node = 3;
+    msg.text = "Hello\r";
+    kesp_test::write_message(world.netmail(), 1, msg);
+    const std::string log_path = world.path("KESP.LOG");
+    std::string old_log = read_file(log_path);
+    while (old_log.size() < 20000) old_log += "# 01:00:00  a line of an earlier run\n";
+    kesp_test::write_file(log_path, old_log);
+    world.write_files();
+    const kesp_test::RunResult limited = kesp_test::run_program(
+        "/bin/bash", {"-c", "ulimit -f 16; exec \"$0\"", kesp_test::kesp_binary()}, world.root.path,
+        {{"KESP_DRIVE_C", world.root.path}, {"KESP", "C:\\"}, {"KESP_CLOCK", std::to_string(world.clock)}});
+    EXPECT_EQ(limited.exit_code, 1);
+    EXPECT_EQ(limited.err, "Error: can't write log file C:\\KESP.LOG: File too large\n");
+    EXPECT_EQ(read_file(log_path), old_log);
+    EXPECT_NE(read_file(world.netmail_file("1.msg")).find(world.via_end("2:280/1")), std::string::npos);
+    EXPECT_TRUE(kesp_test::path_exists(world.netmail_file("kesp.mrk")));
+
+    // With the log writable again, a run that finds nothing new exits 0.
+    const kesp_test::RunResult next = world.run();
+    EXPECT_EQ(next.exit_code, 0) << next.err;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -209,6 +212,44 @@ TEST_F(Files, SyncsAndTheirFailures) {
     for (bool synced : {kesp::file_sync(closed_file), kesp::folder_sync(closed), kesp::file_system_sync(closed)}) {
         EXPECT_FALSE(synced);
     }
+}
+
+// A failed write is named for what stopped it, from the errno the write itself left:
+// the file-size limit (ulimit -f, with SIGXFSZ ignored as kesp does), a full file
+// system (a small tmpfs), and anything else in the system's words.
+TEST_F(Files, WriteFailuresAreNamedForWhatStoppedThem) {
+    const std::string big(64 * 1024, 'x');
+    HostFile file;
+    ASSERT_TRUE(kesp::file_open(file, "M:\\LIMITED.MSG", kesp::OPEN_CREATE, kesp::SHARE_DENY_NONE));
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 4096;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = kesp::file_write_at(file, big.data(), big.size(), 8192);
+    const int limit_error = errno;
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(kesp::write_failure_reason(limit_error), "file-size limit reached");
+
+    ASSERT_TRUE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_READ, kesp::SHARE_DENY_NONE));
+    EXPECT_FALSE(kesp::file_write(file, "a", 1));
+    EXPECT_EQ(kesp::write_failure_reason(errno), "Bad file descriptor");
+
+    const std::string small = dir.file("small");
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
+    ASSERT_TRUE(kesp::file_open(file, "M:\\small\\FULL.MSG", kesp::OPEN_CREATE, kesp::SHARE_DENY_NONE));
+    EXPECT_FALSE(kesp::file_write(file, big.data(), big.size()));
+    EXPECT_EQ(kesp::write_failure_reason(errno), "no room on disk");
+    kesp::file_close(file);
 }
 
 TEST_F(Files, ReadOnlyAttribute) {

@@ -112,6 +112,10 @@ TEST(PathText, BaseNameAndStripBackslash) {
     EXPECT_EQ(kesp::base_name("dir/file"), "file");
     EXPECT_EQ(kesp::base_name("plain"), "plain");
     EXPECT_EQ(kesp::base_name("C:\\FD\\"), "");
+    // Linux names may hold a colon; only the drive's is a separator.
+    EXPECT_EQ(kesp::base_name("C:\\NETMAIL\\7a:b.msg"), "7a:b.msg");
+    EXPECT_EQ(kesp::base_name("/srv/fido/netmail/7a:b.msg"), "7a:b.msg");
+    EXPECT_EQ(kesp::base_name("7a:b.msg"), "7a:b.msg");
     EXPECT_EQ(kesp::strip_backslash("C:\\FD\\MAIL\\"), "C:\\FD\\MAIL");
     EXPECT_EQ(kesp::strip_backslash("C:\\FD\\MAIL\\\\"), "C:\\FD\\MAIL\\");
     EXPECT_EQ(kesp::strip_backslash("C:\\FD\\MAIL"), "C:\\FD\\MAIL");
