@@ -34,7 +34,9 @@ struct RunResult {
 };
 
 // Limits of one run: a time limit in seconds (0: none) after which the program is
-// killed, and an account to run it as (-1: the test's own; only root can change it).
+// killed, and an account to run it as (-1: the test's own; only root can change it). Run
+// as another account, the program is started from a copy in a folder every account may
+// enter, so that a checkout below a closed folder (root's home) does not stop it.
 struct RunLimits {
     unsigned seconds = 0;
     int uid = -1;
