@@ -85,10 +85,15 @@ namespace {
 // A program run as another account must be one that account may reach: a checkout below
 // a folder it may not enter (root's home is mode 700) would make every such exec fail.
 // So it runs from a copy in a folder of its own under /tmp, open to every account, made
-// once per program and test process and removed with the process.
+// once per program and test process and removed with the process (not with a child
+// of it that ends through exit()).
 struct ReachableCopies {
+    pid_t owner = ::getpid();
     TempDir folder;
     std::map<std::string, std::string> copies;   // the program -> its copy
+    ~ReachableCopies() {
+        if (::getpid() != owner) folder.path.clear();
+    }
 };
 
 std::string reachable_copy(const std::string& program) {
@@ -128,6 +133,8 @@ std::vector<std::string> program_environment(const std::map<std::string, std::st
     }
     for (const auto& [name, value] : env)
         if (!value.empty()) env_strings.push_back(name + "=" + value);
+    // The tests run as root in CI: the warning about it is left to the tests of it.
+    if (!env.contains("KESP_AS_ROOT")) env_strings.emplace_back("KESP_AS_ROOT=1");
     return env_strings;
 }
 

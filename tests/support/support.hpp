@@ -50,6 +50,8 @@ int unreadable_to_runs(const std::string& node, const std::string& file);
 
 // The environment run_program gives a program: the test's own less KESP*, RA, FD, TZ
 // and PATH, plus `env` (an empty value removes a variable), as "NAME=value" strings.
+// KESP_AS_ROOT=1 is added unless `env` names it, so that a test run as root sees no
+// warning about root.
 std::vector<std::string> program_environment(const std::map<std::string, std::string>& env);
 
 // Runs `program` with `args` in `cwd`, standard input from /dev/null, output captured.
