@@ -72,8 +72,13 @@ demo:
 	@cmake --build build-demo -j $(JOBS) --target kesp
 	@bash example/demo.sh build-demo/kesp $(DEMO_DIR)
 
+# CTest marks a skipped test "Skipped" only; mk/skipped.py then names each with the
+# reason it gave (a package to install, a folder to name).
+CTEST = ctest --output-on-failure -j $(JOBS) --output-junit Testing/results.xml; \
+        status=$$?; python3 $(CURDIR)/mk/skipped.py Testing/results.xml; exit $$status
+
 test: all
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(CTEST)
 	@$(MAKE) fuzz-smoke
 
 # The libFuzzer targets of fuzz/ (clang, ASan and UBSan), each run briefly over its
@@ -91,7 +96,7 @@ fuzz-smoke:
 asan-test: deps
 	@$(CONFIGURE) build-asan $(TEST_FLAGS) -DKESP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@cd build-asan && $(CTEST)
 
 # make install and the Debian package both put kesp on PATH (/usr/local/bin before
 # /usr/bin): keep one of them. install says so when it finds the package there.
