@@ -2,6 +2,8 @@
 """Writes the binary files of the example node into a copy of example/.
 
     python3 example/make_messages.py FOLDER
+    python3 example/make_messages.py --one N FILE
+    python3 example/make_messages.py --list
 
 FOLDER is the node's folder (the demo's scratch copy). The script writes:
 
@@ -19,6 +21,9 @@ A stored message is a 190-byte header followed by the text and one NUL:
     164    2    times_read       184    2    reply_to
     166    2    dest_node        186    2    attribute
     168    2    orig_node        188    2    next_reply
+
+--one writes message N alone into FILE: example/first.msg, the message of the Quick
+start in the README, is message 2 written so. --list names the messages.
 
 Numbers are 16-bit little-endian; names are NUL-terminated within their field.
 Text lines end with CR; lines beginning with SOH (0x01) are kludge lines.
@@ -196,5 +201,8 @@ if __name__ == "__main__":
     if len(sys.argv) == 2 and sys.argv[1] == "--list":
         for number, what, _ in MESSAGES:
             print("%3d.msg  %s" % (number, what))
+    elif len(sys.argv) == 4 and sys.argv[1] == "--one":
+        with open(sys.argv[3], "wb") as f:
+            f.write(dict((number, data) for number, _, data in MESSAGES)[int(sys.argv[2])])
     else:
         main()

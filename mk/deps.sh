@@ -7,8 +7,10 @@
 # A need is WHAT=PACKAGE: WHAT is a program looked up on PATH, or an absolute path
 # that must exist (a header, say), and PACKAGE the Debian package that provides it.
 # Run as root (a fresh machine, a container, CI), the missing packages are installed
-# with apt-get. Otherwise nothing is installed: the exact sudo apt-get line is printed,
-# and the script fails when a needed package is missing. Optional needs are what only
+# with apt-get. Otherwise nothing is installed: the exact apt-get line to run as root is
+# printed (with sudo, and with su -c for a system without sudo, such as a minimal Debian
+# or one installed with a root password), and the script fails when a needed package
+# is missing. Optional needs are what only
 # some tests use; those tests skip without them, so a missing one is named but does
 # not stop the build.
 set -u
@@ -107,8 +109,10 @@ fi
 if [ -n "$required" ]; then
     echo "These packages are needed and not installed: $required" >&2
     if command -v apt-get >/dev/null 2>&1; then
-        echo "Install them with" >&2
+        echo "Install them as root, with" >&2
         echo "    sudo apt-get install $required${optional:+ $optional}" >&2
+        echo "or, where sudo is not set up," >&2
+        echo "    su -c 'apt-get install $required${optional:+ $optional}'" >&2
         echo "and run make again." >&2
     else
         echo "Install them with your system's package manager and run make again." >&2
@@ -116,5 +120,6 @@ if [ -n "$required" ]; then
     exit 1
 fi
 echo "Not installed: $optional (the tests that use them are skipped);" \
-     "to run them too: sudo apt-get install $optional" >&2
+     "to run them too: sudo apt-get install $optional" \
+     "(or, without sudo: su -c 'apt-get install $optional')" >&2
 exit 0

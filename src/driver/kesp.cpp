@@ -82,6 +82,7 @@ void nodelist_upkeep() {
 int run_kesp(int argc, char** argv) {
     // --help and --version: answered before the screen is touched.
     if (int code = answer_help_or_version(argc, argv); code >= 0) return code;
+    warn_if_root();
     // 1. Ctrl-C is ignored for the whole run.
     ignore_interrupts();
     ignore_file_size_signal();
@@ -96,6 +97,7 @@ int run_kesp(int argc, char** argv) {
     if (!allocate_message_buffer()) fail_run(FAIL_UNLOGGED, "Can't allocate message buffer !");
     // 6. The configuration: its file located, fd.sys, kesp.cfg, the checks, CONFIG.RA.
     load_config(locate_config());
+    note_unmapped_drives();
     // 7. The banner moves to the top left corner.
     move_window(2, 2);
     // 8. The MS-DOS version.
@@ -132,12 +134,14 @@ void exit_cleanup() {
     show_cursor();
     set_cursor(saved_row, saved_col);
     end_screen();
+    show_closing_notes();
 }
 
 void reset_driver_state() {
     via_list.clear();
     reset_output_state();
     config_location = ConfigLocation{};
+    forget_closing_notes();
     release_message_buffer();
     saved_screen.reset();
     saved_row = saved_col = 0;

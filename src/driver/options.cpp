@@ -5,15 +5,20 @@
 // letters may be combined (-afk). The letters c and r take the rest of their argument as
 // their value (-cC:\FD\KESP.CFG); given without one they are reported and skipped.
 // Among the same arguments, --help (or -h) and --version are answered on standard
-// output before anything else happens.
+// output before anything else happens; any other argument that begins with "--" is a
+// Linux long option the program does not have, reported once by its whole text.
 #include "driver/options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config/settings.hpp"
+#include "host/files.hpp"
 #include "host/paths.hpp"
+#include "host/system.hpp"
 #include "output/output.hpp"
 #include "output/version.hpp"
 
@@ -77,6 +82,10 @@ void read_environment() {
 
 void read_options(int argc, char** argv) {
     for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        if (argv[i][1] == '-') {
+            show_error("Unknown flag '%s', ignored", argv[i]);
+            continue;
+        }
         for (const char* letter = argv[i] + 1; *letter; ++letter) {
             int option = std::tolower(static_cast<unsigned char>(*letter));
             if (option == 'c' || option == 'r') {
@@ -94,12 +103,94 @@ void read_options(int argc, char** argv) {
     }
 }
 
+namespace {
+
+std::vector<std::string> closing_notes;
+std::string noted_drives;   // the letters whose note is kept
+
+// The note of a drive without its variable, once per drive, with the path that led to it.
+void note_drive(char drive, const std::string& dos_path) {
+    if (noted_drives.find(drive) != std::string::npos) return;
+    noted_drives += drive;
+    const std::string variable = std::string("KESP_DRIVE_") + drive;
+    add_closing_note("Drive " + std::string(1, drive) + ": stands for / (" + variable + " is not set), so " +
+                     dos_path + " is " + host_path(dos_path) + "; if the node's files are in another folder, set " +
+                     variable + " to it, as in " + variable + "=/srv/fido");
+}
+
+// The folder part of a DOS path: up to its last separator, or its drive.
+std::string folder_of(const std::string& dos_path) {
+    const std::size_t cut = dos_path.find_last_of("\\/");
+    if (cut != std::string::npos) return cut == 0 || (cut == 2 && dos_path[1] == ':') ? dos_path.substr(0, cut + 1)
+                                                                                         : dos_path.substr(0, cut);
+    return dos_path.size() >= 2 && dos_path[1] == ':' ? dos_path.substr(0, 2) : std::string(".");
+}
+
+} // namespace
+
 std::optional<std::string> locate_config() {
     if (config_location.text) {
-        if (config_location.names_file) return *config_location.text;
-        return strip_backslash(*config_location.text) + "\\kesp.cfg";
+        const std::string file = config_location.names_file
+                                     ? *config_location.text
+                                     : strip_backslash(*config_location.text) + "\\kesp.cfg";
+        if (const char drive = unmapped_drive(file); drive && !file_exists(file)) note_drive(drive, file);
+        return file;
     }
-    return find_here_or_on_path("kesp.cfg");
+    std::optional<std::string> found = find_here_or_on_path("kesp.cfg");
+    if (!found) {
+        const std::string here = current_folder();
+        const std::vector<std::string> path = path_directories();
+        std::string searched = here.empty() ? "the current folder" : here + " (the current folder";
+        if (!here.empty()) searched += path.empty() ? "; PATH is not set)" : ")";
+        for (std::size_t i = 0; i < path.size(); ++i) searched += (i == 0 ? ", then PATH: " : ", ") + path[i];
+        add_closing_note("kesp.cfg was looked for in " + searched +
+                         "; name the file with -c<file>, or its folder with KESP");
+    }
+    return found;
+}
+
+void add_closing_note(const std::string& text) {
+    if (std::find(closing_notes.begin(), closing_notes.end(), text) == closing_notes.end())
+        closing_notes.push_back(text);
+}
+
+void show_closing_notes() {
+    for (const std::string& note : closing_notes) std::fprintf(stderr, "%s\n", note.c_str());
+    std::fflush(stderr);
+    closing_notes.clear();
+}
+
+void forget_closing_notes() {
+    closing_notes.clear();
+    noted_drives.clear();
+}
+
+void note_unmapped_drives() {
+    struct Use {
+        const std::optional<std::string>& path;
+        bool (*serves)(const std::string&);
+    };
+    const Use uses[] = {{settings.netmail_path, folder_writable},
+                        {settings.index_path, folder_writable},
+                        {settings.bad_mail_path, folder_writable},
+                        {settings.log_file, file_writable}};
+    for (const Use& use : uses) {
+        if (!use.path) continue;
+        if (const char drive = unmapped_drive(*use.path); drive && !use.serves(*use.path)) note_drive(drive, *use.path);
+    }
+    for (const NodelistSpec& list : settings.nodelists) {
+        const std::string folder = folder_of(list.name);
+        if (const char drive = unmapped_drive(folder); drive && folder_error(folder) != 0) note_drive(drive, folder);
+    }
+}
+
+void warn_if_root() {
+    const char* as_root = env_value("KESP_AS_ROOT");
+    if (!running_as_root() || (as_root && *as_root)) return;
+    std::fputs("Warning: kesp runs as root: the files it creates will be root's, and root writes even to "
+               "read-only (locked) messages; run it as the node's own user\n",
+               stderr);
+    std::fflush(stderr);
 }
 
 } // namespace kesp

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,17 @@ namespace kesp {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// "X:" at the start of a path: one letter and a colon.
+bool has_drive(const std::string& dos_path) {
+    return dos_path.size() >= 2 && dos_path[1] == ':' &&
+           ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'));
+}
+
+// The variable that maps the drive of a path with one: KESP_DRIVE_ and the letter in upper case.
+std::string drive_variable(const std::string& dos_path) {
+    return "KESP_DRIVE_" + std::string(1, static_cast<char>(dos_path[0] & ~0x20));
+}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -110,11 +122,8 @@ std::string match_component(const std::string& dir, const std::string& given) {
 std::string host_path(const std::string& dos_path) {
     std::string result;  // "" = the current directory
     std::size_t pos = 0;
-    if (dos_path.size() >= 2 && dos_path[1] == ':' &&
-        ((dos_path[0] >= 'A' && dos_path[0] <= 'Z') || (dos_path[0] >= 'a' && dos_path[0] <= 'z'))) {
-        std::string variable = "KESP_DRIVE_";
-        variable += static_cast<char>(dos_path[0] & ~0x20);
-        const char* root = std::getenv(variable.c_str());
+    if (has_drive(dos_path)) {
+        const char* root = std::getenv(drive_variable(dos_path).c_str());
         result = (root && *root) ? root : "/";
         pos = 2;
     } else if (!dos_path.empty() && is_separator(dos_path[0])) {
@@ -193,9 +202,8 @@ std::vector<std::string> path_directories() {
 
 std::optional<std::string> find_here_or_on_path(const std::string& name) {
     if (file_exists(name)) {
-        std::error_code error;
-        const std::string here = std::filesystem::current_path(error).string();
-        return error ? name : strip_backslash(here) + "\\" + name;
+        const std::string here = current_folder();
+        return here.empty() ? name : strip_backslash(here) + "\\" + name;
     }
     for (const std::string& dir : path_directories()) {
         const std::string candidate = strip_backslash(dir) + "\\" + name;
@@ -205,6 +213,33 @@ std::optional<std::string> find_here_or_on_path(const std::string& name) {
 }
 
 const char* env_value(const char* name) { return std::getenv(name); }
+
+char unmapped_drive(const std::string& dos_path) {
+    if (!has_drive(dos_path)) return 0;
+    const char* root = std::getenv(drive_variable(dos_path).c_str());
+    return root && *root ? 0 : static_cast<char>(dos_path[0] & ~0x20);
+}
+
+std::string current_folder() {
+    std::error_code error;
+    const std::string here = std::filesystem::current_path(error).string();
+    return error ? std::string() : here;
+}
+
+bool folder_writable(const std::string& dos_path) {
+    const std::string path = host_path(dos_path);
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool file_writable(const std::string& dos_path) {
+    const std::string path = host_path(dos_path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
+    const std::size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
 
 void reset_paths_state() {
     folder_names.clear();

@@ -47,6 +47,21 @@ std::optional<std::string> find_here_or_on_path(const std::string& name);
 // Environment variable, or nullptr when not set.
 const char* env_value(const char* name);
 
+// The drive letter, in upper case, that begins `dos_path` when no KESP_DRIVE_ variable
+// maps it (the drive then stands for "/"); 0 when the path names no drive or its
+// variable is set.
+char unmapped_drive(const std::string& dos_path);
+
+// The folder the program runs in, as a host path ("" when it cannot be told).
+std::string current_folder();
+
+// Whether this process may create files in the folder `dos_path`: it is there, it is a
+// folder, and its permissions let this account write in it.
+bool folder_writable(const std::string& dos_path);
+// Whether this process may write the file `dos_path`: it is there and may be written,
+// or it is not there and its folder lets this account create it.
+bool file_writable(const std::string& dos_path);
+
 // No folder listed yet, as at the start of the run (part of reset_host_state).
 void reset_paths_state();
 

@@ -7,6 +7,7 @@
 #include "host/terminal.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -80,6 +81,8 @@ void release_signals() {
 }
 
 bool dos_version_ok() { return true; }
+
+bool running_as_root() { return ::geteuid() == 0; }
 
 void reset_host_state() {
     reset_screen_state();

@@ -37,6 +37,9 @@ void stop_if_asked();
 // The MS-DOS version test: always passes here.
 bool dos_version_ok();
 
+// Whether the program runs with root's rights (effective user id 0).
+bool running_as_root();
+
 // The host module's state as at the start of the run: the screen kit's (see
 // reset_screen_state), no folder listed, no failed open recorded, the signals not held.
 void reset_host_state();

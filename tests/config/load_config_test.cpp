@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigFaultTest, testing::ValuesIn(fault_cases),
 TEST(LoadConfig, NoConfigurationFile) {
     KespRun k;
     RunResult r = k.run(std::nullopt);
-    EXPECT_EQ(r.err, "Error: No configuration file !\n");
+    EXPECT_EQ(r.err, "Error: No configuration file !\nkesp.cfg was looked for in " + k.dir.path +
+                         " (the current folder; PATH is not set); name the file with -c<file>, or its folder with KESP\n");
     EXPECT_EQ(r.exit_code, 1);
 }
 

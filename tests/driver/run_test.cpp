@@ -22,6 +22,12 @@ using kesp_test::TempDir;
 // The least configuration that loads: an address, the two folders, a nodelist.
 const char* const minimal_config = "node 1:2/3\nnetpath mail\nidxpath index\nnodelist nodelist.*\n";
 
+// The closing line of a run that found no kesp.cfg: the folders it searched.
+std::string searched(const std::string& cwd, const std::string& path_text) {
+    return "kesp.cfg was looked for in " + cwd + " (the current folder" + path_text +
+           "; name the file with -c<file>, or its folder with KESP\n";
+}
+
 // The folders and the nodelist that the minimal configuration names, in `folder`.
 void make_minimal_node(const std::string& folder) {
     kesp_test::make_dirs(folder + "/mail");
@@ -50,9 +56,12 @@ TEST(Run, ConfigurationFileFoundOrTheRunEnds) {
         {"PATH", {}, {{"PATH", dir.file("fd") + ":" + dir.file("bin")}}, false, true, 0, ""},
         {"KESP", {}, {{"KESP", dir.file("kesp") + "\\"}}, false, false, 0, ""},
         {"-c", {"-c" + dir.file("kesp") + "\\kesp.cfg"}, {}, false, false, 0, ""},
-        {"none", {}, {{"PATH", dir.file("fd")}}, false, false, 1, "Error: No configuration file !\n"},
+        {"none", {}, {{"PATH", dir.file("fd") + ":" + dir.file("bin")}}, false, false, 1,
+         "Error: No configuration file !\n" +
+             searched(dir.file("cwd"), "), then PATH: " + dir.file("fd") + ", " + dir.file("bin"))},
         {"-c alone", {"-c"}, {}, false, false, 1,
-         "Error: Missing argument, usage: '-c<file>'\nError: No configuration file !\n"},
+         "Error: Missing argument, usage: '-c<file>'\nError: No configuration file !\n" +
+             searched(dir.file("cwd"), "; PATH is not set)")},
         {"bad flag", {"-y"}, {}, true, false, 0, "Error: Unknown flag 'y', ignored\n"},
     };
     for (const Case& c : cases) {
@@ -171,7 +180,7 @@ TEST(Run, TerminalGivenBackAfterAFatalError) {
 
 // --help, -h and --version are answered on standard output before anything is drawn
 // or any configuration is looked for; among the DOS options they count where another
-// option would, and anything else after "--" is still taken letter by letter.
+// option would, and any other "--" argument is one unknown flag, named whole.
 TEST(Run, HelpAndVersionTheLinuxWay) {
     TempDir dir;  // no kesp.cfg anywhere: a real run would end with an error
     const std::string usage = "usage: kesp [-a] [-c<file>] [-f] [-k] [-r<dir>]\n";
@@ -189,10 +198,11 @@ TEST(Run, HelpAndVersionTheLinuxWay) {
         {kesp_binary(), {"-f", "--help", "-k"}, 0, usage, ""},
         {kesp_binary(), {"--version"}, 0, version + "(8086), compiled ", ""},
         {kesp_test::kesp286_binary(), {"--version"}, 0, version + "(80286/V20), compiled ", ""},
-        {kesp_binary(), {"x", "--help"}, 1, "", "Error: No configuration file !\n"},
-        {kesp_binary(), {"--hx"}, 1, "",
-         "Error: Unknown flag '-', ignored\nError: Unknown flag 'h', ignored\n"
-         "Error: Unknown flag 'x', ignored\nError: No configuration file !\n"},
+        {kesp_binary(), {"x", "--help"}, 1, "",
+         "Error: No configuration file !\n" + searched(dir.path, "; PATH is not set)")},
+        {kesp_binary(), {"--hx", "-qk"}, 1, "",
+         "Error: Unknown flag '--hx', ignored\nError: Unknown flag 'q', ignored\n"
+         "Error: No configuration file !\n" + searched(dir.path, "; PATH is not set)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));

@@ -51,7 +51,8 @@ failures=0
 
 # check NAME UID BROKEN EXPECTED-CODE "INSTALL CALLS" STDERR-PATTERN NEEDS...
 # The install calls are the package lists apt-get install was called with, joined
-# by '|'; the pattern is a grep -E pattern the standard error must match ('' none).
+# by '|'; the patterns are grep -E patterns, one a line, that the standard error must
+# each match ('' none).
 check() {
     name=$1 uid=$2 broken=$3 want_code=$4 want_calls=$5 want_err=$6
     shift 6
@@ -63,9 +64,13 @@ check() {
     problem=
     [ "$code" = "$want_code" ] || problem="exit code $code, not $want_code"
     [ "$calls" = "$want_calls" ] || problem="$problem; installed '$calls', not '$want_calls'"
-    if [ -n "$want_err" ] && ! grep -Eq "$want_err" "$work/err"; then
-        problem="$problem; standard error lacks /$want_err/"
-    fi
+    saved_ifs=$IFS
+    IFS='
+'
+    for pattern in $want_err; do
+        grep -Eq "$pattern" "$work/err" || problem="$problem; standard error lacks /$pattern/"
+    done
+    IFS=$saved_ifs
     if [ -n "$problem" ]; then
         echo "FAILED $name: $problem"
         sed 's/^/    /' "$work/out" "$work/err"
@@ -83,9 +88,11 @@ check "root, a needed package that cannot be installed" 0 "pkg-a" 1 "pkg-a" \
       "could not install: pkg-a$" $a=pkg-a -- $b=pkg-b
 check "root, one package for two needs" 0 "" 0 "pkg-a" "" $a=pkg-a $b=pkg-a
 check "not root, needed and optional missing" 1000 "" 1 "" \
-      "sudo apt-get install pkg-a pkg-b$" $a=pkg-a -- $b=pkg-b
+      "^    sudo apt-get install pkg-a pkg-b$
+^    su -c 'apt-get install pkg-a pkg-b'$" $a=pkg-a -- $b=pkg-b
 check "not root, only an optional package missing" 1000 "" 0 "" \
-      "Not installed: pkg-b .*sudo apt-get install pkg-b$" sh=sh -- $b=pkg-b
+      "Not installed: pkg-b .*sudo apt-get install pkg-b \(or, without sudo: su -c 'apt-get install pkg-b'\)$" \
+      sh=sh -- $b=pkg-b
 check "an absolute path that is missing" 0 "" 0 "pkg-h" "" /nonexistent/kesp-deps-test.h=pkg-h /bin/sh=sh
 
 # A package that brings a service: while apt-get works the policy forbids starting it,

@@ -3,15 +3,20 @@
 127.0.0.1.
 
 The Kesp node 2:280/1 is built from contrib/linux-node (binkd.cfg with its exec hook,
-the two crashmail configurations, kesp.cfg, the kesp-cycle hook), moved into a
-scratch folder. The far node 2:280/2, its uplink, writes six netmails with
-crashwrite and calls it; binkd's hook on the Kesp node runs the cycle. The outbound
-packets are then taken apart: every message packed once, transit mail with Kesp's
-Via line and its INTL, FMPT and TOPT, the unknown destination returned to its sender,
-the routed crash stripped and its sender warned, the loop locked and kept, the mail
-for the sysop kept, mail for zone 1 routed to the zone gate by crashmail's ROUTE. A second cycle without new mail must move nothing, and a second
-session, the Kesp node calling the far node's binkd, brings the return there, whose
-crashmail stores it.
+the two crashmail configurations, kesp.cfg, its pointlist POINTS.TXT, the kesp-cycle
+hook), moved into a scratch folder. The far node 2:280/2, its uplink, writes eight
+netmails with crashwrite and calls it; binkd's hook on the Kesp node runs the cycle.
+The outbound packets are then taken apart: every message packed once, each into the
+outbound of the node it goes to; transit mail for the downlink 2:280/3 (a point of
+it) and the stripped routed crash for it in 2:280/3's outbound, mail for the own
+point 2:280/1.5 in that point's, neither sent back to the uplink that brought them,
+and mail for a point the pointlist does not list (2:280/1.9) returned;
+transit mail with Kesp's Via line and its INTL, FMPT and TOPT, the unknown
+destination returned to its sender, the sender of the routed crash warned, the loop
+locked and kept, the mail for the sysop kept, mail for zone 1 routed to the zone
+gate by crashmail's ROUTE. A second cycle without new mail must move nothing, and a
+second session, the Kesp node calling the far node's binkd, sends the uplink's mail
+(the return, stored by the far node's crashmail) and only that.
 
     stack_test.py KESP KESPLINK SOURCE_DIR
 
@@ -87,6 +92,8 @@ Host,280,Kesp_City_Net,Kesp_City,Hank_Host,31-40-555-0280,9600,CM
 ,1,Example_Node,Kesp_City,Joe_Sysop,31-40-555-0001,9600,CM
 ,2,Far_Hub,Kesp_City,Far_Sysop,31-40-555-0002,9600,CM
 ,3,Third_Line,Kesp_City,Tina_Third,31-40-555-0003,9600,CM
+Host,281,Neighbour_Net,Eindhoven,Nora_Neighbour,31-40-555-2810,9600,CM
+,1,Neighbour_One,Eindhoven,Sam_Sender,31-40-555-2811,9600,CM
 """.replace("\n", "\r\n")
 
 FAR_BINKD = """address 2:280/2@fidonet
@@ -134,7 +141,12 @@ MAILS = [
      "\x01Via 2:280/2 @20261224.100100 CrashMail II/Linux 1.7\n"),
     ("own", "Far Sysop", "2:280/2", "Joe Sysop", "2:280/1", "for the sysop", "Hello Joe.\n"),
     ("zone", "Far Sysop", "2:280/2", "Zack Zone", "1:100/5", "to zone 1", "Across the sea.\n"),
+    ("point", "Far Sysop", "2:280/2", "Carl Caller", "2:280/1.5", "for our point", "Hello Carl.\n"),
+    ("lost point", "Far Sysop", "2:280/2", "Nobody There", "2:280/1.9", "no such point", "Anyone?\n"),
 ]
+
+# The packet destinations of the Kesp node: (zone, net, node, point).
+UPLINK, DOWNLINK, OWN_POINT, GATE = (2, 280, 2, 0), (2, 280, 3, 0), (2, 280, 1, 5), (2, 2, 1, 0)
 
 
 def install_kesp_node(source, node, kesp_port, far_port):
@@ -161,6 +173,7 @@ def install_kesp_node(source, node, kesp_port, far_port):
         write(os.path.join(node, "etc", name), moved(name))
     shutil.copy(os.path.join(contrib, "kesp-cycle"), os.path.join(node, "bin", "kesp-cycle"))
     write(os.path.join(node, "nodelist", "NODELIST.001"), NODELIST)
+    shutil.copy(os.path.join(contrib, "POINTS.TXT"), os.path.join(node, "nodelist", "POINTS.TXT"))
 
 
 def install_far_node(far, far_port, kesp_port):
@@ -193,17 +206,41 @@ def write_packets(far, crashwrite):
     write(os.path.join(far, "outb", "01180001.flo"), "".join("^%s\n" % n for n in names))
 
 
+FLOW_FILES = (".flo", ".clo", ".dlo", ".hlo", ".ilo")
+
+
 def outbound_packets(node):
-    """Every packet in the Kesp node's outbound folders, with the flavour of its name."""
-    found = []
+    """Every packet in the Kesp node's outbound folders (the points' .pnt folders in
+    them included), with the name of the outbound it is in: binkd sends a packet
+    named for its destination (01180003.out: net 280, node 3, in hex) to that
+    destination, and one with another name (crashmail's 3b2d4c00.pkt) to each
+    destination whose flow file (01180003.flo, .clo, ...) lists it. The name is the
+    path below the node without the extension ("outb/01180003"). Each packet comes as
+    (its path below the node, the packet with the list of those names as "outbound")."""
+    found, listed = [], {}
     for folder in sorted(os.listdir(node)):
         if not folder.startswith("outb"):
             continue
-        for name in sorted(os.listdir(os.path.join(node, folder))):
-            path = os.path.join(node, folder, name)
-            if name.endswith((".pkt", ".out", ".cut", ".dut", ".hut", ".iut")):
-                found.append((folder + "/" + name, packets.parse_packet(read(path))))
-    return found
+        for base, folders, files in os.walk(os.path.join(node, folder)):
+            folders.sort()
+            for name in sorted(files):
+                path = os.path.join(base, name)
+                if name.endswith(FLOW_FILES):
+                    for line in read(path).decode("latin-1").splitlines():
+                        sent = line.lstrip("^#~").strip()
+                        if sent:
+                            listed.setdefault(os.path.realpath(sent), []).append(
+                                os.path.relpath(path, node).rsplit(".", 1)[0])
+                elif name.endswith((".pkt", ".out", ".cut", ".dut", ".hut", ".iut")):
+                    found.append(path)
+    result = []
+    for path in found:
+        name = os.path.relpath(path, node)
+        packet = packets.parse_packet(read(path))
+        packet["outbound"] = listed.get(os.path.realpath(path), []) if name.endswith(".pkt") else \
+            [name.rsplit(".", 1)[0]]
+        result.append((name, packet))
+    return result
 
 
 def snapshot(node):
@@ -237,21 +274,57 @@ def has_kludge(message, text):
     return message is not None and text in message["kludges"]
 
 
+# Where binkd's outbound keeps each destination's mail (Bink style: net and node in
+# hex, a point in the .pnt folder of its boss).
+OUTBOUND_FOLDER = {UPLINK: "outb/01180002", DOWNLINK: "outb/01180003",
+                   OWN_POINT: "outb/01180001.pnt/00000005", GATE: "outb/00020001"}
+
+
+def packed_for(packed, dest):
+    """The messages of the packets addressed to `dest`, each packet checked to lie in
+    that destination's own outbound."""
+    mine = [(n, p) for n, p in packed if p["dest"] == dest]
+    check(all(p["outbound"] == [OUTBOUND_FOLDER[dest]] for _, p in mine),
+          "the packets for %d:%d/%d.%d in its own outbound only: %s" %
+          (dest + ([(n, p["outbound"]) for n, p in mine],)))
+    return [m for _, p in mine for m in p["messages"]]
+
+
 def check_first_cycle(node, cycle_log):
     packed = outbound_packets(node)
     names = [n for n, _ in packed]
     check(packed and all(n.startswith("outb/") for n in names),
           "all mail packed for zone 2, nothing sent directly elsewhere: %s" % names)
-    # Zone 1 goes to the zone gate 2:2/1 by the ROUTE of crashmail-scan.prefs, the rest
-    # to the uplink.
-    gated = [m for _, p in packed if p["dest"] == (2, 2, 1, 0) for m in p["messages"]]
+    check(sorted(set(p["dest"] for _, p in packed)) == sorted(OUTBOUND_FOLDER),
+          "packets for the uplink, the downlink, the own point and the gate, no other: %s" %
+          sorted(set(p["dest"] for _, p in packed)))
+    # Zone 1 goes to the zone gate 2:2/1 by the ROUTE of crashmail-scan.prefs.
+    gated = packed_for(packed, GATE)
     check(len(gated) == 1 and gated[0]["subject"] == "to zone 1" and
           "INTL 1:100/5 2:280/2" in gated[0]["kludges"],
           "the zone 1 mail routed to the gate 2:2/1 with its INTL: %s" % [m["kludges"] for m in gated])
-    packed = [(n, p) for n, p in packed if p["dest"] != (2, 2, 1, 0)]
-    check(all(p["dest"] == (2, 280, 2, 0) for _, p in packed), "every other packet addressed to 2:280/2")
-    messages = [m for _, p in packed for m in p["messages"]]
-    check(len(messages) == 4, "four messages packed for the uplink, got %d" % len(messages))
+    # Mail for the own point and for the downlink (a point of it, and the stripped
+    # crash) goes there, not back to the uplink that brought it.
+    pointed = packed_for(packed, OWN_POINT)
+    check([m["subject"] for m in pointed] == ["for our point"] and
+          has_kludge(pointed[0], "INTL 2:280/1 2:280/2") and has_kludge(pointed[0], "TOPT 5"),
+          "the own point's mail in its own outbound, with INTL and TOPT: %s" % [m["kludges"] for m in pointed])
+    downlink = packed_for(packed, DOWNLINK)
+    check(sorted(m["subject"] for m in downlink) == ["routed crash", "transit"],
+          "the downlink's mail in its own outbound: %s" % [m["subject"] for m in downlink])
+    uplink = packed_for(packed, UPLINK)
+    # Mail for a point the pointlist does not list is returned (to the uplink), not
+    # left in an outbound that no point will ever collect.
+    check(sorted((m["subject"], m["to"]) for m in uplink) == [("no such point", "Far Sysop"),
+                                                               ("routed crash", "Far Sysop"),
+                                                               ("unknown node", "Pat Point")],
+          "only the returns and the crash warning go back to the uplink: %s" %
+          [(m["subject"], m["to"]) for m in uplink])
+    lost = one(uplink, "return of the mail for an unlisted point", subject="no such point")
+    if lost:
+        check(b"could not be delivered" in lost["text"] and b"2:280/1.9" in lost["text"],
+              "the unlisted point's mail returned with the warning text")
+    messages = uplink + downlink + pointed + gated
 
     transit = one(messages, "transit mail", subject="transit", to="Tina Three")
     if transit:
@@ -291,15 +364,15 @@ def check_first_cycle(node, cycle_log):
     check(len(own) == 1 and not own[0]["attribute"] & packets.LOCAL, "the sysop's mail stays, not Local")
 
     outnet = stored_messages(os.path.join(node, "outnet"))
-    check(sorted(outnet) == ["2.msg", "3.msg", "4.msg", "5.msg", "6.msg"],
-          "five messages handed over: %s" % sorted(outnet))
+    check(sorted(outnet, key=lambda n: int(n.split(".")[0])) == ["%d.msg" % n for n in range(2, 9)],
+          "seven messages handed over: %s" % sorted(outnet))
     check(all(m["attribute"] & packets.SENT for m in outnet.values()), "crashmail marked them sent")
     returned = [m for m in outnet.values() if m["to"] == "Pat Point"]
     check(len(returned) == 1 and returned[0]["words"] == (2, 2, 7, 0),
           "the return's zone and point words name 2:280/2.7 from 2:280/1: %s" % [m["words"] for m in returned])
     log = read(cycle_log).decode("latin-1")
-    check(log.count("taken: ") == 6 and log.count("handed: ") == 5 and log.count("kept: ") == 1,
-          "the cycle log shows 6 taken, 5 handed, 1 kept")
+    check(log.count("taken: ") == 8 and log.count("handed: ") == 7 and log.count("kept: ") == 1,
+          "the cycle log shows 8 taken, 7 handed, 1 kept")
 
 
 def main():
@@ -367,8 +440,9 @@ def main():
         code, out = run([tools["binkd"], "-p", "-P", "2:280/2@fidonet", node + "/etc/binkd.cfg"], env=env,
                         timeout=30)
         check(code == 0, "second session, from the Kesp node to the far node: %s" % out)
-        check([p["dest"] for _, p in outbound_packets(node)] == [(2, 2, 1, 0)],
-              "the Kesp node's outbound for 2:280/2 was sent, the gate's waits")
+        check(sorted(p["dest"] for _, p in outbound_packets(node)) == sorted([GATE, DOWNLINK, OWN_POINT]),
+              "the Kesp node's outbound for 2:280/2 was sent; the gate's, the downlink's and the "
+              "point's wait: %s" % [p["outbound"] for _, p in outbound_packets(node)])
         code, out = run([tools["crashmail"], "SETTINGS", far + "/toss.prefs", "TOSS"], env=env, timeout=30)
         check(code == 0, "the far node's crashmail tossed: %s" % out)
         stored = [m for m in stored_messages(far + "/netmail").values() if m["subject"] == "unknown node"]

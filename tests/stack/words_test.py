@@ -42,7 +42,7 @@ from stack_test import check, read, run, write  # noqa: E402
 MAILS = [
     ("unknown node", "Pat Point", "2:280/2.7", "Nobody Here", "2:280/99", False, (2, 2, 0, 7)),
     ("to a lost point", "Far Sysop", "2:280/2", "Nobody Here", "2:280/99.3", False, (2, 2, 3, 0)),
-    ("routed crash", "Pat Point", "2:280/2.7", "Tina Three", "2:280/3", True, (2, 2, 0, 7)),
+    ("routed crash", "Pat Point", "2:280/2.7", "Sam Sender", "2:281/1", True, (2, 2, 0, 7)),
 ]
 
 # The messages Kesp writes for them: (what, subject, to name, the words Kesp writes).
@@ -57,7 +57,7 @@ CASES = [
     # message without FMPT, TOPT or INTL.
     ("warning about a point's crash", "routed crash", "Far Sysop", (2, 2, 0, 0)),
     # The crash mail itself is sent on with its addresses, and its words, unchanged.
-    ("the crash sent on", "routed crash", "Tina Three", (2, 2, 0, 7)),
+    ("the crash sent on", "routed crash", "Sam Sender", (2, 2, 0, 7)),
 ]
 ZONE = 2   # the zone of the netmail area of crashmail-scan.prefs (NETMAIL ... 2:280/1)
 

@@ -80,6 +80,37 @@ int unreadable_to_runs(const std::string& node, const std::string& file) {
     return nobody;
 }
 
+namespace {
+
+// A program run as another account must be one that account may reach: a checkout below
+// a folder it may not enter (root's home is mode 700) would make every such exec fail.
+// So it runs from a copy in a folder of its own under /tmp, open to every account, made
+// once per program and test process and removed with the process (not with a child
+// of it that ends through exit()).
+struct ReachableCopies {
+    pid_t owner = ::getpid();
+    TempDir folder;
+    std::map<std::string, std::string> copies;   // the program -> its copy
+    ~ReachableCopies() {
+        if (::getpid() != owner) folder.path.clear();
+    }
+};
+
+std::string reachable_copy(const std::string& program) {
+    static ReachableCopies reachable;
+    auto found = reachable.copies.find(program);
+    if (found != reachable.copies.end()) return found->second;
+    if (::chmod(reachable.folder.path.c_str(), 0755) != 0)
+        throw std::runtime_error("chmod failed on " + reachable.folder.path);
+    const std::string copy = reachable.folder.file(std::to_string(reachable.copies.size()) + "-" +
+                                                   std::filesystem::path(program).filename().string());
+    std::filesystem::copy_file(program, copy);
+    if (::chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("chmod failed on " + copy);
+    return reachable.copies[program] = copy;
+}
+
+} // namespace
+
 static void drain(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
@@ -102,6 +133,8 @@ std::vector<std::string> program_environment(const std::map<std::string, std::st
     }
     for (const auto& [name, value] : env)
         if (!value.empty()) env_strings.push_back(name + "=" + value);
+    // The tests run as root in CI: the warning about it is left to the tests of it.
+    if (!env.contains("KESP_AS_ROOT")) env_strings.emplace_back("KESP_AS_ROOT=1");
     return env_strings;
 }
 
@@ -113,6 +146,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
+    const std::string executable = limits.uid >= 0 ? reachable_copy(program) : program;
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -141,7 +175,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
         // SIGALRM, which the program leaves alone, ends it when the time is up.
         if (limits.seconds != 0) ::alarm(limits.seconds);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(executable.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

@@ -34,7 +34,9 @@ struct RunResult {
 };
 
 // Limits of one run: a time limit in seconds (0: none) after which the program is
-// killed, and an account to run it as (-1: the test's own; only root can change it).
+// killed, and an account to run it as (-1: the test's own; only root can change it). Run
+// as another account, the program is started from a copy in a folder every account may
+// enter, so that a checkout below a closed folder (root's home) does not stop it.
 struct RunLimits {
     unsigned seconds = 0;
     int uid = -1;
@@ -48,6 +50,8 @@ int unreadable_to_runs(const std::string& node, const std::string& file);
 
 // The environment run_program gives a program: the test's own less KESP*, RA, FD, TZ
 // and PATH, plus `env` (an empty value removes a variable), as "NAME=value" strings.
+// KESP_AS_ROOT=1 is added unless `env` names it, so that a test run as root sees no
+// warning about root.
 std::vector<std::string> program_environment(const std::map<std::string, std::string>& env);
 
 // Runs `program` with `args` in `cwd`, standard input from /dev/null, output captured.
