@@ -6,12 +6,14 @@
 #include "nodelist/editions.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/bytes.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "host/places.hpp"
 
 namespace kesp {
 
@@ -44,6 +46,23 @@ bool newer_than(const std::string& dos_path, std::int64_t than) {
     return !found.empty() && entry_time(found.front()) > than;
 }
 
+// "Nodelist NODELIST.* not found in /srv/fido/nodelist", with the reason when the folder
+// cannot be read or something that is no plain file stands under a matching name.
+NodelistError not_found(const std::string& pattern) {
+    const std::string folder = folder_of(pattern);
+    std::string text = "Nodelist " + base_name(pattern) + " not found in " + absolute_host_path(folder);
+    if (const int error = folder_error(folder.empty() ? "." : folder); error != 0) {
+        text += std::string(" (") + std::strerror(error) + ")";
+    } else {
+        for (const DirEntry& entry : find_entries(pattern, FOLLOW_LINKS)) {
+            if (entry.kind == ENTRY_REGULAR) continue;
+            text += " (" + entry.name + ": not a regular file (" + entry_kind_text(entry.kind) + "))";
+            break;
+        }
+    }
+    return {NODELIST_NOT_FOUND, text, true, ""};
+}
+
 } // namespace
 
 std::string index_file_path(const char* name) {
@@ -63,7 +82,7 @@ NodelistError resolve_list_file(NodelistSpec& spec) {
 
     // Sysops often link the lists from elsewhere: a link to a regular file counts as it.
     const std::vector<DirEntry> matches = find_files(pattern, FOLLOW_LINKS);
-    if (matches.empty()) return {NODELIST_NOT_FOUND, "Nodelist " + base_name(pattern) + " not found", true, ""};
+    if (matches.empty()) return not_found(pattern);
 
     bool counted = false;
     std::int64_t best_time = 0;

@@ -84,8 +84,9 @@ TEST(UpkeepRun, FailuresEndTheRunAndTheNextRunRebuilds) {
     RunResult result = run_program(kesp_binary(), {}, world.root.path,
                                    {{"KESP_DRIVE_C", world.root.path}, {"KESP", "C:\\"}});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("Error: Nodelist NODELIST.TXT not found"), std::string::npos) << result.err;
-    EXPECT_EQ(compiler_lines(world), std::vector<std::string>{"! Nodelist NODELIST.TXT not found"});
+    const std::string not_found = "Nodelist NODELIST.TXT not found in " + world.path("NODELIST");
+    EXPECT_NE(result.err.find("Error: " + not_found + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(compiler_lines(world), std::vector<std::string>{"! " + not_found});
     std::filesystem::rename(world.path("NODELIST/SAVED"), world.path("NODELIST/NODELIST.TXT"));
 
     // An index folder that cannot be written to: a file stands in its place.
