@@ -21,24 +21,7 @@ namespace {
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// The edition number of a numbered list file ("NODELIST.107"), or -1.
-int edition_of(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() - dot != 4) return -1;
-    int edition = 0;
-    for (std::size_t i = dot + 1; i < name.size(); ++i) {
-        if (!is_digit(name[i])) return -1;
-        edition = edition * 10 + (name[i] - '0');
-    }
-    return edition;
-}
-
 bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
-// The path up to and including its last '\\', '/' or ':' ("" when there is none).
-std::string folder_of(const std::string& path) {
-    return path.substr(0, path.size() - base_name(path).size());
-}
 
 // True when the file exists and its time is later than `than` (a link's target's time).
 bool newer_than(const std::string& dos_path, std::int64_t than) {
@@ -63,7 +46,41 @@ NodelistError not_found(const std::string& pattern) {
     return {NODELIST_NOT_FOUND, text, true, ""};
 }
 
+std::vector<EditionFile> editions_among(const std::vector<DirEntry>& matches) {
+    std::vector<EditionFile> editions;
+    for (const DirEntry& match : matches)
+        if (const int number = edition_of(match.name); number >= 0)
+            editions.push_back({match.name, number, entry_time(match)});
+    return editions;
+}
+
 } // namespace
+
+int edition_of(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return -1;
+    int edition = 0;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (!is_digit(name[i])) return -1;
+        edition = edition * 10 + (name[i] - '0');
+    }
+    return edition;
+}
+
+std::string folder_of(const std::string& path) {
+    return path.substr(0, path.size() - base_name(path).size());
+}
+
+std::vector<EditionFile> edition_files(const NodelistSpec& spec) {
+    return editions_among(find_files(list_pattern(spec), FOLLOW_LINKS));
+}
+
+const EditionFile* newest_edition(const std::vector<EditionFile>& editions) {
+    const EditionFile* best = nullptr;
+    for (const EditionFile& edition : editions)
+        if (!best || edition.time > best->time) best = &edition;
+    return best;
+}
 
 std::string index_file_path(const char* name) {
     return settings.index_path.value_or("") + "\\" + name;
@@ -87,19 +104,15 @@ NodelistError resolve_list_file(NodelistSpec& spec) {
     bool counted = false;
     std::int64_t best_time = 0;
     int edition = 0;
-    for (const DirEntry& match : matches) {
-        const std::int64_t time = entry_time(match);
-        if (!numbered) {
+    if (!numbered) {
+        counted = true;
+        best_time = entry_time(matches.front());
+    } else {
+        const std::vector<EditionFile> editions = editions_among(matches);
+        if (const EditionFile* newest = newest_edition(editions)) {
             counted = true;
-            best_time = time;
-            break;
-        }
-        const int number = edition_of(match.name);
-        if (number < 0) continue;
-        if (!counted || time > best_time) {
-            counted = true;
-            best_time = time;
-            edition = number;
+            best_time = newest->time;
+            edition = newest->number;
         }
     }
 

@@ -100,8 +100,7 @@ DiffResult apply_nodediff(std::string_view old_list, std::string_view diff) {
         if (letter == 'A') {
             const std::size_t from = commands.pos;
             if (!commands.skip(count))
-                return refused(at_line(("it ends inside the " + std::to_string(count) + " lines an A command adds").c_str(),
-                                       line_number));
+                return refused(at_line("it ends inside the lines an A command adds", line_number));
             out.append(commands.text.substr(from, commands.pos - from));
             line_number += count;
             continue;

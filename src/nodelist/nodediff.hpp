@@ -23,7 +23,7 @@ namespace kesp {
 struct DiffResult {
     bool applied = false;
     // Why the diff does not apply, when it does not: "its first line is not that of
-    // the list", "line 7 is no A, C or D command", "it ends inside the 12 lines an A
+    // the list", "line 7 is no A, C or D command", "it ends inside the lines an A
     // command adds (line 40)", "it copies or skips past the end of the list (line 9)",
     // "it leaves 3 lines of the list unused", "the list it makes states no CRC", "the
     // list it makes states CRC 12345, its bytes give 23456".

@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "crc_lists.hpp"
 #include "nodelist/nodediff.hpp"
 #include "support/support.hpp"
 
 namespace kesp {
 namespace {
-
-// A list of `body` (lines ending CR LF) under a first line that states its CRC.
-std::string list_of(const std::string& day, const std::string& body) {
-    const unsigned crc = crc16_update(0, reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-    char first[96];
-    std::snprintf(first, sizeof first, ";A Test Nodelist for Friday, May %s, 2014 -- Day number 1%s : %05u\r\n",
-                  day.c_str(), day.c_str(), crc);
-    return first + body + "\x1a";
-}
-
-std::string first_line(const std::string& list) { return list.substr(0, list.find('\n') + 1); }
 
 const std::string OLD_BODY = ";A\r\nZone,2,Europe\r\nHost,24,Net\r\n,1,One\r\n,2,Two\r\n,3,Three\r\n";
 const std::string NEW_BODY = ";A\r\nZone,2,Europe\r\nHost,24,Net\r\n,1,One\r\n,3,Three\r\n,4,Four\r\n";
@@ -50,7 +40,7 @@ TEST(NodeDiff, CommandsOnASmallList) {
          "it copies or skips past the end of the list (line 5)"},
         {"skips past the end", old_list, head + "D8\r\n", "it copies or skips past the end of the list (line 2)"},
         {"adds past the end", old_list, head + "D1\r\nA3\r\n" + first_line(new_list),
-         "it ends inside the 3 lines an A command adds (line 3)"},
+         "it ends inside the lines an A command adds (line 3)"},
         {"lines left over", old_list, head + "D1\r\n" + add_first + "C4\r\nD1\r\n",
          "it leaves 1 line of the list unused"},
         {"no CRC in the new first line", old_list, head + "D1\r\nA1\r\n;A A list without a CRC\r\nC6\r\n",
