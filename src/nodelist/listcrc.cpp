@@ -185,4 +185,14 @@ ListHead read_list_head(const std::string& dos_path) {
     return head;
 }
 
+std::optional<ListDate> list_file_date(const std::string& dos_path) {
+    HostFile file;
+    if (!file_open(file, dos_path, OPEN_READ, SHARE_DENY_NONE)) return std::nullopt;
+    char buffer[FIRST_LINE_MAX];
+    const long got = file_read(file, buffer, sizeof buffer);
+    if (got <= 0) return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(got));
+    return list_date(text.substr(0, text.find('\n')));
+}
+
 } // namespace kesp

@@ -70,5 +70,7 @@ struct ListHead {
     ListCrc crc;
 };
 ListHead read_list_head(const std::string& dos_path);
+// The date of the first line of the file at `dos_path`, reading that line alone.
+std::optional<ListDate> list_file_date(const std::string& dos_path);
 
 } // namespace kesp
