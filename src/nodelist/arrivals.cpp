@@ -144,6 +144,10 @@ public:
             if (file.kind == EDITION) editions.push_back({file.name, std::stoi(file.digits), file.time});
         const EditionFile* newest = newest_edition(editions);
         const std::int64_t since = newest ? newest->time : INT64_MIN;
+        // Most runs find nothing new, and read no list.
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const FolderFile& file) { return file.kind != EDITION && file.time > since; }))
+            return {};
         if (newest) {
             current_.name = newest->name;
             current_.known = read_whole(path(newest->name), current_.bytes);

@@ -15,9 +15,11 @@ namespace {
 constexpr std::uint16_t POLYNOMIAL = 0x1021;
 constexpr std::size_t FIRST_LINE_MAX = 255;
 
-// Eight tables for taking eight bytes a step: table k gives the CRC of a byte followed
-// by k zero bytes, so that the bytes of a step are worked on side by side.
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+// Sixteen tables for taking sixteen bytes a step: table k gives the CRC of a byte
+// followed by k zero bytes, so that the bytes of a step are worked on side by side
+// (8 kB of tables; a step costs sixteen loads and no chain of byte steps).
+constexpr std::size_t STEP = 16;
+using CrcTables = std::array<std::array<std::uint16_t, 256>, STEP>;
 
 constexpr CrcTables make_tables() {
     CrcTables tables{};
@@ -26,7 +28,7 @@ constexpr CrcTables make_tables() {
         for (int bit = 0; bit < 8; ++bit) c = (c & 0x8000) ? (c << 1) ^ POLYNOMIAL : c << 1;
         tables[0][v] = static_cast<std::uint16_t>(c);
     }
-    for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t k = 1; k < STEP; ++k)
         for (unsigned v = 0; v < 256; ++v) {
             const unsigned previous = tables[k - 1][v];
             tables[k][v] = static_cast<std::uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
@@ -58,9 +60,12 @@ void skip_blanks(std::string_view text, std::size_t& pos) {
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
     unsigned c = crc;
-    for (; size >= 8; size -= 8, data += 8) {
-        c = TABLES[7][data[0] ^ (c >> 8)] ^ TABLES[6][data[1] ^ (c & 0xFF)] ^ TABLES[5][data[2]] ^
-            TABLES[4][data[3]] ^ TABLES[3][data[4]] ^ TABLES[2][data[5]] ^ TABLES[1][data[6]] ^ TABLES[0][data[7]];
+    for (; size >= STEP; size -= STEP, data += STEP) {
+        c = TABLES[15][data[0] ^ (c >> 8)] ^ TABLES[14][data[1] ^ (c & 0xFF)] ^ TABLES[13][data[2]] ^
+            TABLES[12][data[3]] ^ TABLES[11][data[4]] ^ TABLES[10][data[5]] ^ TABLES[9][data[6]] ^
+            TABLES[8][data[7]] ^ TABLES[7][data[8]] ^ TABLES[6][data[9]] ^ TABLES[5][data[10]] ^
+            TABLES[4][data[11]] ^ TABLES[3][data[12]] ^ TABLES[2][data[13]] ^ TABLES[1][data[14]] ^
+            TABLES[0][data[15]];
     }
     for (; size > 0; --size, ++data) c = ((c << 8) & 0xFFFF) ^ TABLES[0][(c >> 8) ^ *data];
     return static_cast<std::uint16_t>(c);

@@ -12,6 +12,7 @@
 
 #include "support/msgfile.hpp"
 #include "support/world.hpp"
+#include "zip_maker.hpp"
 
 namespace kesp_test {
 namespace {
@@ -145,7 +146,14 @@ TEST(UpkeepRun, NodediffAppliedBeforeTheCompilation) {
     const std::string old_list = read_file(real + "/tqwnet.198");
     const std::string diff = read_file(real + "/tqwnet.d33");
     const std::string made = "C:\\NODELIST\\NODELIST.233";
-    struct Case { const char* what; std::string diff; bool keep; std::vector<std::string> lines; int files; };
+    struct Case {
+        const char* what;
+        std::string diff;
+        bool keep;
+        std::vector<std::string> lines;
+        int files;
+        bool packed = false;   // shipped as NODEDIFF.Z33
+    };
     const std::string cut_told = "NODEDIFF.233 not applied to NODELIST.198: it leaves 54 lines of the list unused";
     const std::vector<Case> cases = {
         {"applied", diff, false,
@@ -158,6 +166,14 @@ TEST(UpkeepRun, NodediffAppliedBeforeTheCompilation) {
           ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'", ": Including nodelist '" + made + "'",
           "# Nodelist Compiled", ": Removed NODELIST.198 (nodelist_keep 1)"},
          2},
+        {"packed",
+         diff,
+         false,
+         {": Unpacked NODEDIFF.233 from NODEDIFF.Z33", ": Made NODELIST.233 from NODELIST.198 and NODEDIFF.233",
+          "# Starting Nodelist Compilation", ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'",
+          ": Including nodelist '" + made + "'", "# Nodelist Compiled"},
+         4,
+         true},
         {"cut short", diff.substr(0, diff.size() - 5), true,
          {"! " + cut_told, "# Starting Nodelist Compilation", ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'",
           ": Including nodelist 'C:\\NODELIST\\NODELIST.198'", "# Nodelist Compiled"},
@@ -169,8 +185,10 @@ TEST(UpkeepRun, NodediffAppliedBeforeTheCompilation) {
         world.statements = std::string("nodelist C:\\NODELIST\\NODELIST\n") + (c.keep ? "nodelist_keep 1\n" : "");
         write_file(world.path("NODELIST/NODELIST.198"), old_list);
         set_mtime(world.path("NODELIST/NODELIST.198"), now() - 7 * 86400);
-        write_file(world.path("NODELIST/NODEDIFF.233"), c.diff);
-        set_mtime(world.path("NODELIST/NODEDIFF.233"), now() - 60);
+        const std::string arrived = c.packed ? "NODELIST/NODEDIFF.Z33" : "NODELIST/NODEDIFF.233";
+        if (c.packed) write_zip(world.path(arrived), {{"NODEDIFF.233", c.diff}});
+        else write_file(world.path(arrived), c.diff);
+        set_mtime(world.path(arrived), now() - 60);
         const RunResult result = world.run();
         ASSERT_EQ(result.exit_code, 0) << result.err;
         EXPECT_EQ(compiler_lines(world), c.lines);
