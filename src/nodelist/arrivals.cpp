@@ -24,8 +24,8 @@ enum FileKind { EDITION, DIFF, PACKED_LIST, PACKED_DIFF };
 struct Packer {
     char letter;
     const char* name;   // "a ZIP archive"
-    bool handled;
-    ArchiveKind kind;
+    bool handled;       // read through libarchive; the others are only named
+    ArchiveKind kind;   // of a handled one
 };
 const Packer PACKERS[] = {
     {'Z', "a ZIP archive", true, ARCHIVE_ZIP},
