@@ -28,9 +28,9 @@ REALDATA ?=
 
 # What each target needs, as WHAT=PACKAGE (a program on PATH or an absolute path, and
 # the Debian package that provides it).
-DEMO_NEEDS    = cmake=cmake g++=g++ python3=python3
+DEMO_NEEDS    = cmake=cmake g++=g++ python3=python3 /usr/include/archive.h=libarchive-dev
 TEST_NEEDS    = $(DEMO_NEEDS) /usr/include/gtest/gtest.h=libgtest-dev
-INSTALL_NEEDS = cmake=cmake g++=g++
+INSTALL_NEEDS = cmake=cmake g++=g++ /usr/include/archive.h=libarchive-dev
 DEB_NEEDS     = $(INSTALL_NEEDS) dpkg-shlibdeps=dpkg-dev file=file
 # Needs of tests that skip without them: installed when make runs as root, otherwise
 # only named. Add the WHAT=PACKAGE words of further such tests here.

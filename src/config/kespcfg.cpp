@@ -6,7 +6,8 @@
 //   paths           NETPATH, IDXPATH, BADPATH, one WORD
 //   whole lines     NAME ... LOCALTZ, one token holding the line; values are the
 //                   blank-separated words after the first (nodelist_max_age: a number
-//                   of days in digits, 1 to 65535)
+//                   of days in digits, 1 to 65535; nodelist_keep: a number of files
+//                   in digits, 1 to 65535)
 //   switch          NO_CHK_OZONE
 //   warning texts   BAD_ORIGIN ... DOWN, TEXT_LINE..., TEXT_END
 // A token that cannot continue the statement at hand is a statement error: it is
@@ -298,21 +299,25 @@ void line_statement(int keyword) {
         settings.nodelists.push_back(std::move(spec));
         break;
     }
-    case NODELIST_MAX_AGE: {
-        // A whole number of days from 1 to 65535, written in digits alone: a sign, a
-        // unit glued to it ("14days") or a value past 16 bits is refused rather than
-        // read as some other limit.
+    case NODELIST_MAX_AGE:
+    case NODELIST_KEEP: {
+        // A whole number from 1 to 65535 (days, or files to keep), written in digits
+        // alone: a sign, a unit glued to it ("14days") or a value past 16 bits is
+        // refused rather than read as some other limit.
+        const char* name = keyword == NODELIST_KEEP ? "nodelist_keep" : "nodelist_max_age";
+        std::optional<std::uint16_t>& field =
+            keyword == NODELIST_KEEP ? settings.nodelist_keep : settings.nodelist_max_age;
         std::string word;
-        unsigned long days = 0;
+        unsigned long number = 0;
         const bool digits = line.word(word) && word.size() <= 5 &&
                             word.find_first_not_of("0123456789") == std::string::npos;
-        if (digits) days = std::stoul(word);
-        if (!digits || days == 0 || days > 65535) {
-            fatal("%s (line %u): invalid nodelist_max_age command", cfg(), line_of_token());
-        } else if (settings.nodelist_max_age) {
-            config_error(token_line, "%s (line %u): nodelist_max_age redefined", cfg(), line_of_token());
+        if (digits) number = std::stoul(word);
+        if (!digits || number == 0 || number > 65535) {
+            fatal("%s (line %u): invalid %s command", cfg(), line_of_token(), name);
+        } else if (field) {
+            config_error(token_line, "%s (line %u): %s redefined", cfg(), line_of_token(), name);
         } else {
-            settings.nodelist_max_age = static_cast<std::uint16_t>(days);
+            field = static_cast<std::uint16_t>(number);
         }
         break;
     }

@@ -189,7 +189,8 @@ constexpr Keyword plain_keywords[] = {
 
 constexpr Keyword line_keywords[] = {
     {"name", NAME}, {"user", USER}, {"match", MATCH}, {"logfile", LOGFILE},
-    {"nodelist", NODELIST}, {"nodelist_max_age", NODELIST_MAX_AGE}, {"pointlist", POINTLIST}, {"kill", KILL},
+    {"nodelist", NODELIST}, {"nodelist_max_age", NODELIST_MAX_AGE}, {"nodelist_keep", NODELIST_KEEP},
+    {"pointlist", POINTLIST}, {"kill", KILL},
     {"forceintl", FORCEINTL}, {"noarclog", NOARCLOG}, {"debug", DEBUG}, {"crd", CRD},
     {"domain_map", DOMAIN_MAP}, {"localtz", LOCALTZ},
 };

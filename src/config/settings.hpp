@@ -93,6 +93,10 @@ struct Settings {
     // nodelist_max_age: lists older than this many days suspend the returns of mail
     // to unknown destinations; none when the statement is absent.
     std::optional<std::uint16_t> nodelist_max_age;
+    // nodelist_keep: of each list statement that names editions, the newest this many
+    // editions, nodediffs and packed files of each kind are kept, older ones removed;
+    // none (nothing removed) when the statement is absent.
+    std::optional<std::uint16_t> nodelist_keep;
 
     AddrPatternList no_gate_ok;
     AddrPatternList no_gate_to;

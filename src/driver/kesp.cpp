@@ -14,6 +14,7 @@
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
 #include "msg/via.hpp"
+#include "nodelist/arrivals.hpp"
 #include "nodelist/compile.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
@@ -66,14 +67,20 @@ void show_notices(const std::vector<NodelistNotice>& notices) {
     }
 }
 
-// Each list's current file, then the index when a list changed, then the age of the
-// lists against nodelist_max_age.
+// Each list's packed lists and nodediffs made into its editions and its current file
+// located, then the index compiled when a list changed, the old lists removed when
+// kesp.cfg asks for it, and the age of the lists held against nodelist_max_age.
 void nodelist_upkeep() {
-    for (NodelistSpec& spec : settings.nodelists)
+    for (NodelistSpec& spec : settings.nodelists) {
+        show_notices(take_arrivals(spec));
         if (const NodelistError error = resolve_list_file(spec)) fail_upkeep(error);
+    }
     const CompileResult compiled = compile_nodelist();
     show_notices(compiled.notices);
     if (compiled.error) fail_upkeep(compiled.error);
+    if (settings.nodelist_keep)
+        for (const NodelistSpec& spec : settings.nodelists)
+            show_notices(tidy_list_folder(spec, *settings.nodelist_keep));
     if (const std::optional<std::string> suspended = check_list_age()) log_line('!', "%s", suspended->c_str());
 }
 

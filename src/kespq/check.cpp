@@ -6,7 +6,10 @@
 // key naming an existing list statement and an offset inside that list file.
 // KESP_ZN.IDX must be the 32-byte zone bitmap. Then the guard's view: whether the last
 // compilation was refused or made from a doubtful list (KESP_NL.CHK), and the age of
-// the compiled lists against nodelist_max_age.
+// the compiled lists against nodelist_max_age. Last, each list in use: its first line's
+// date and day number and its CRC, what waits in its folder (packed lists, nodediffs)
+// and what kesp does with it on its next run, and a note when another edition of it is
+// dated later than the one kesp takes (it takes the newest file).
 #include "kespq/check.hpp"
 
 #include <cstdio>
@@ -19,8 +22,11 @@
 #include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/display.hpp"
+#include "host/paths.hpp"
+#include "nodelist/arrivals.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
+#include "nodelist/listcrc.hpp"
 
 namespace kesp {
 namespace {
@@ -150,6 +156,56 @@ bool print_findings(const std::string& path, const Findings& found, const std::s
     return found.problems.empty();
 }
 
+// An edition of the statement dated later than the one kesp takes, as a note ("" none).
+std::string later_edition_note(const NodelistSpec& spec, const std::optional<ListDate>& chosen) {
+    if (!names_editions(spec) || !chosen) return "";
+    const std::string folder = folder_of(spec.name);
+    const std::string taken = base_name(spec.list_file());
+    std::string latest;
+    std::optional<ListDate> latest_date = chosen;
+    for (const EditionFile& edition : edition_files(spec)) {
+        if (upper_case(edition.name) == upper_case(taken)) continue;
+        const std::optional<ListDate> date = list_file_date(folder + edition.name);
+        if (date && compare_dates(*date, *latest_date) > 0) {
+            latest = edition.name;
+            latest_date = date;
+        }
+    }
+    if (latest.empty()) return "";
+    return latest + " is dated " + date_text(latest_date) + ", later than " + taken + " (" + date_text(chosen) +
+           "), which kesp takes because its file is the newest";
+}
+
+// Each list in use, and what waits in its folder; true when one has a wrong CRC or a
+// waiting file fails.
+bool print_lists() {
+    bool trouble = false;
+    for (std::size_t i = 0; i < settings.nodelists.size(); ++i) {
+        const NodelistSpec& spec = settings.nodelists[i];
+        std::string line = "List " + spec.list_file() + " (" +
+                           (spec.kind == LIST_POINTLIST ? "pointlist" : "nodelist") + ", statement " +
+                           std::to_string(i + 1) + "): ";
+        const ListHead head = read_list_head(spec.list_file());
+        if (!head.readable) {
+            line += "can't be read (" + open_failure_text() + ")";
+        } else {
+            line += (head.date ? date_text(head.date) : "no date in its first line") + ", " + crc_text(head.crc);
+            if (head.crc.state == CRC_WRONG) {
+                line += ": cut or edited, so the guard's rules alone judge it";
+                trouble = true;
+            }
+        }
+        std::printf("%s\n", line.c_str());
+        for (const Arrival& arrival : survey_arrivals(spec)) {
+            std::printf("  waiting  %s: %s\n", arrival.file.c_str(), arrival.fate.c_str());
+            trouble |= arrival.problem;
+        }
+        if (const std::string note = later_edition_note(spec, head.date); !note.empty())
+            std::printf("  note     %s\n", note.c_str());
+    }
+    return trouble;
+}
+
 // The age of the compiled lists against nodelist_max_age; true when beyond it.
 bool print_list_age() {
     const ListAge age = compiled_list_age();
@@ -204,6 +260,7 @@ int kespq_check() {
                     note->reason.c_str(), index_file.c_str());
     else if (note && note->outcome == GUARD_SUSPECT)
         std::printf("The index was compiled from a doubtful list: %s.\n", note->reason.c_str());
+    const bool list_trouble = print_lists();
     const bool stale = print_list_age();
     if (!index_there)
         std::printf("Without %s kesp compiles the nodelist afresh on its next run.\n", index_file.c_str());
@@ -211,7 +268,7 @@ int kespq_check() {
         std::printf("The compiled nodelist is damaged: delete %s and kesp compiles it afresh on its next run.\n",
                     index_file.c_str());
     const bool doubtful = refused || (note && note->outcome == GUARD_SUSPECT);
-    return damaged || !index_there || !zones_there || doubtful || stale ? KESPQ_NOT_ALL : KESPQ_OK;
+    return damaged || !index_there || !zones_there || doubtful || stale || list_trouble ? KESPQ_NOT_ALL : KESPQ_OK;
 }
 
 } // namespace kesp

@@ -177,6 +177,9 @@ void print_settings() {
     print_row("nodelist_max_age",
               settings.nodelist_max_age ? std::to_string(*settings.nodelist_max_age) + " days" : "(none)",
               field_source(SOURCE_NODELIST_MAX_AGE, "not set"));
+    print_row("nodelist_keep",
+              settings.nodelist_keep ? std::to_string(*settings.nodelist_keep) + " of each kind" : "(none)",
+              field_source(SOURCE_NODELIST_KEEP, "not set"));
 }
 
 void check_folder(const char* name, const std::optional<std::string>& path, bool required, Report& report) {
@@ -394,6 +397,7 @@ void check_statements(Report& report) {
         case NAME:
         case LOGFILE:
         case NODELIST_MAX_AGE:
+        case NODELIST_KEEP:
         case NETPATH:
         case IDXPATH:
         case BADPATH:

@@ -112,7 +112,8 @@ NodelistError compile_list(const std::string& file, int kind, std::vector<Nodeli
         own_buffer.resize(LIST_READ_BUFFER_SIZE);
         buffer = own_buffer.data();
     }
-    ListReader reader = list_reader(list, buffer, LIST_READ_BUFFER_SIZE);
+    CrcScan scan;
+    ListReader reader = list_reader(list, buffer, LIST_READ_BUFFER_SIZE, &scan);
     ListContext ctx = start_list(kind, compile_list_index);
     std::uint16_t net_shown = 0;
     std::string piece;
@@ -152,6 +153,12 @@ NodelistError compile_list(const std::string& file, int kind, std::vector<Nodeli
         ++nodes_processed;
     }
     file_close(list);
+    // The CRC covers the bytes up to the first Ctrl-Z or the end, all of them read
+    // by now (reading stops only at the line holding the Ctrl-Z).
+    list_figures.crc = crc_verdict(scan);
+    if (list_figures.crc.state == CRC_WRONG)
+        notices.push_back({"", '!', {base_name(file) + ": " + crc_text(list_figures.crc) +
+                                     ", not the list as issued: the guard's rules apply"}});
     return {};
 }
 

@@ -6,12 +6,14 @@
 #include "nodelist/editions.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/bytes.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "host/places.hpp"
 
 namespace kesp {
 
@@ -19,7 +21,41 @@ namespace {
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// The edition number of a numbered list file ("NODELIST.107"), or -1.
+bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// True when the file exists and its time is later than `than` (a link's target's time).
+bool newer_than(const std::string& dos_path, std::int64_t than) {
+    const std::vector<DirEntry> found = find_files(dos_path, FOLLOW_LINKS);
+    return !found.empty() && entry_time(found.front()) > than;
+}
+
+// "Nodelist NODELIST.* not found in /srv/fido/nodelist", with the reason when the folder
+// cannot be read or something that is no plain file stands under a matching name.
+NodelistError not_found(const std::string& pattern) {
+    const std::string folder = folder_of(pattern);
+    std::string text = "Nodelist " + base_name(pattern) + " not found in " + absolute_host_path(folder);
+    if (const int error = folder_error(folder.empty() ? "." : folder); error != 0) {
+        text += std::string(" (") + std::strerror(error) + ")";
+    } else {
+        for (const DirEntry& entry : find_entries(pattern, FOLLOW_LINKS)) {
+            if (entry.kind == ENTRY_REGULAR) continue;
+            text += " (" + entry.name + ": not a regular file (" + entry_kind_text(entry.kind) + "))";
+            break;
+        }
+    }
+    return {NODELIST_NOT_FOUND, text, true, ""};
+}
+
+std::vector<EditionFile> editions_among(const std::vector<DirEntry>& matches) {
+    std::vector<EditionFile> editions;
+    for (const DirEntry& match : matches)
+        if (const int number = edition_of(match.name); number >= 0)
+            editions.push_back({match.name, number, entry_time(match)});
+    return editions;
+}
+
+} // namespace
+
 int edition_of(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.size() - dot != 4) return -1;
@@ -31,20 +67,20 @@ int edition_of(const std::string& name) {
     return edition;
 }
 
-bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
-// The path up to and including its last '\\', '/' or ':' ("" when there is none).
 std::string folder_of(const std::string& path) {
     return path.substr(0, path.size() - base_name(path).size());
 }
 
-// True when the file exists and its time is later than `than` (a link's target's time).
-bool newer_than(const std::string& dos_path, std::int64_t than) {
-    const std::vector<DirEntry> found = find_files(dos_path, FOLLOW_LINKS);
-    return !found.empty() && entry_time(found.front()) > than;
+std::vector<EditionFile> edition_files(const NodelistSpec& spec) {
+    return editions_among(find_files(list_pattern(spec), FOLLOW_LINKS));
 }
 
-} // namespace
+const EditionFile* newest_edition(const std::vector<EditionFile>& editions) {
+    const EditionFile* best = nullptr;
+    for (const EditionFile& edition : editions)
+        if (!best || edition.time > best->time) best = &edition;
+    return best;
+}
 
 std::string index_file_path(const char* name) {
     return settings.index_path.value_or("") + "\\" + name;
@@ -63,24 +99,20 @@ NodelistError resolve_list_file(NodelistSpec& spec) {
 
     // Sysops often link the lists from elsewhere: a link to a regular file counts as it.
     const std::vector<DirEntry> matches = find_files(pattern, FOLLOW_LINKS);
-    if (matches.empty()) return {NODELIST_NOT_FOUND, "Nodelist " + base_name(pattern) + " not found", true, ""};
+    if (matches.empty()) return not_found(pattern);
 
     bool counted = false;
     std::int64_t best_time = 0;
     int edition = 0;
-    for (const DirEntry& match : matches) {
-        const std::int64_t time = entry_time(match);
-        if (!numbered) {
+    if (!numbered) {
+        counted = true;
+        best_time = entry_time(matches.front());
+    } else {
+        const std::vector<EditionFile> editions = editions_among(matches);
+        if (const EditionFile* newest = newest_edition(editions)) {
             counted = true;
-            best_time = time;
-            break;
-        }
-        const int number = edition_of(match.name);
-        if (number < 0) continue;
-        if (!counted || time > best_time) {
-            counted = true;
-            best_time = time;
-            edition = number;
+            best_time = newest->time;
+            edition = newest->number;
         }
     }
 

@@ -2,7 +2,9 @@
 // date with them (the age words of KESP_NL.AGE, see nodelist/compile.hpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/settings.hpp"
 #include "nodelist/nodelist.hpp"
@@ -13,6 +15,22 @@ namespace kesp {
 // the pattern of its files: NAME.* then, else the name itself.
 bool names_editions(const NodelistSpec& spec);
 std::string list_pattern(const NodelistSpec& spec);
+// A numbered edition ("NODELIST.107") of a statement that names editions.
+struct EditionFile {
+    std::string name;          // as on disk
+    int number = 0;            // its extension
+    std::int64_t time = 0;     // its file time
+};
+// The statement's editions, in the order of the folder search (links to files counted).
+std::vector<EditionFile> edition_files(const NodelistSpec& spec);
+// The one resolve_list_file takes: the latest file time, the first of equal times;
+// nullptr when there is none.
+const EditionFile* newest_edition(const std::vector<EditionFile>& editions);
+// The edition number of a numbered file name ("NODELIST.107": 107), or -1.
+int edition_of(const std::string& name);
+// The path up to and including its last '\\', '/' or ':' ("" when there is none).
+std::string folder_of(const std::string& path);
+
 // Finds the current file of a statement (the newest numbered edition of a name
 // without extension); NODELIST_NOT_FOUND when none matches.
 NodelistError resolve_list_file(NodelistSpec& spec);

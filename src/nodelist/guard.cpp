@@ -35,11 +35,17 @@ std::string junk_reason(std::size_t index, const ListFigures& figures) {
            " lines are not nodelist lines";
 }
 
-// The statement whose key count fell the most (the first one when none fell).
+bool crc_matches(const NewIndex& new_index, std::size_t list) {
+    return list < new_index.figures.size() && new_index.figures[list].crc.state == CRC_MATCHES;
+}
+
+// The statement whose key count fell the most (the first one when none fell), among
+// the lists whose CRC does not match.
 std::size_t biggest_drop(const OldIndex& old_index, const NewIndex& new_index) {
     std::size_t best = 0;
     long long best_drop = 0;
     for (std::size_t i = 0; i < new_index.keys_by_list.size(); ++i) {
+        if (crc_matches(new_index, i)) continue;
         const long long before = i < old_index.keys_by_list.size()
                                      ? static_cast<long long>(old_index.keys_by_list[i]) : 0;
         const long long drop = before - static_cast<long long>(new_index.keys_by_list[i]);
@@ -112,9 +118,16 @@ GuardVerdict judge_compilation(const OldIndex& old_index, const NewIndex& new_in
     if (!junk.empty()) return {GUARD_REFUSE, junk};
     const bool same_statements =
         old_index.statements < 0 || static_cast<std::size_t>(old_index.statements) == new_index.figures.size();
-    if (same_statements && new_index.keys * 2 < old_index.keys)
-        return {GUARD_REFUSE, list_name(biggest_drop(old_index, new_index)) + ": " + grouped(new_index.keys) +
-                                  " nodes against " + grouped(old_index.keys) + " before"};
+    // The nodes of lists whose CRC matches are left out of the count, before and now.
+    std::size_t before = old_index.keys, now = new_index.keys;
+    for (std::size_t i = 0; i < new_index.keys_by_list.size(); ++i) {
+        if (!crc_matches(new_index, i)) continue;
+        now -= new_index.keys_by_list[i];
+        if (i < old_index.keys_by_list.size()) before -= old_index.keys_by_list[i];
+    }
+    if (same_statements && now * 2 < before)
+        return {GUARD_REFUSE, list_name(biggest_drop(old_index, new_index)) + ": " + grouped(now) +
+                                  " nodes against " + grouped(before) + " before"};
     if (old_index.own_listed && !new_index.own_listed) {
         const NetAddress& main = settings.akas.front();
         char address[32];

@@ -5,7 +5,8 @@
 //   - its node index holds fewer than half the nodes of the old one (own points, which
 //     come and go with the configuration, are not counted; nor is the count held
 //     against an index of another number of list statements: a list taken out of
-//     kesp.cfg is the sysop's own doing), or
+//     kesp.cfg is the sysop's own doing; nor are the nodes of a list whose CRC
+//     matches: it is the list its network issued, and its shrinking is real), or
 //   - the system's main address (its node) was listed in the old index and is not
 //     in the new one, or
 //   - a list file is mostly not nodelist lines: it has no nodelist entry at all, or
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "nodelist/listcrc.hpp"
+
 namespace kesp {
 
 // What the lines of one list file were, as the compiler read them.
@@ -36,6 +39,7 @@ struct ListFigures {
     std::uint32_t lines = 0;      // lines read, up to a line with Ctrl-Z
     std::uint32_t entries = 0;    // nodelist entries among them
     std::uint32_t not_list = 0;   // neither an entry, nor a comment, nor a blank line
+    ListCrc crc;                  // the CRC its first line states, against its bytes
 };
 
 // Mostly not nodelist lines: no entry at all, or more than a quarter of other lines.

@@ -22,16 +22,18 @@ bool refill(ListReader& reader) {
         return false;
     }
     reader.fill = static_cast<std::size_t>(got);
+    if (reader.scan) reader.scan->take(reader.buffer, reader.fill);
     return true;
 }
 
 } // namespace
 
-ListReader list_reader(HostFile& file, std::uint8_t* buffer, std::size_t capacity) {
+ListReader list_reader(HostFile& file, std::uint8_t* buffer, std::size_t capacity, CrcScan* scan) {
     ListReader reader;
     reader.file = &file;
     reader.buffer = buffer;
     reader.capacity = capacity;
+    reader.scan = scan;
     return reader;
 }
 

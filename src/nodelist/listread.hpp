@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/files.hpp"
+#include "nodelist/listcrc.hpp"
 
 namespace kesp {
 
@@ -22,10 +23,12 @@ struct ListReader {
     std::size_t pos = 0;           // next byte to hand out
     std::int64_t buffer_start = 0; // file offset of buffer[0]
     bool at_end = false;
+    CrcScan* scan = nullptr;       // given every byte as it is read, when set
 };
 
-// Reads from `file` through `buffer` (`capacity` bytes, at least 1).
-ListReader list_reader(HostFile& file, std::uint8_t* buffer, std::size_t capacity);
+// Reads from `file` through `buffer` (`capacity` bytes, at least 1); every byte read
+// also goes to `scan` when one is given, so that the list's CRC costs no second read.
+ListReader list_reader(HostFile& file, std::uint8_t* buffer, std::size_t capacity, CrcScan* scan = nullptr);
 
 // The next piece into `piece` and the file offset of its first byte into `start`;
 // false at the end of the file (or on a read error).

@@ -170,6 +170,22 @@ TEST_F(ParserTest, NodelistMaxAge) {
     EXPECT_EQ(settings.nodelist_max_age, std::optional<std::uint16_t>(21));
 }
 
+TEST_F(ParserTest, NodelistKeep) {
+    // Absent: nothing is removed. Like nodelist_max_age, it is not taken for a list.
+    parse_ok("nodelist c:\\nl\\nodelist\n");
+    EXPECT_FALSE(settings.nodelist_keep);
+    fresh_settings();
+    parse_ok("Nodelist_Keep 3\nnodelist_max_age 14\nnodelist c:\\nl\\nodelist\n");
+    EXPECT_EQ(settings.nodelist_keep, std::optional<std::uint16_t>(3));
+    EXPECT_EQ(settings.nodelist_max_age, std::optional<std::uint16_t>(14));
+    ASSERT_EQ(settings.nodelists.size(), 1u);
+    EXPECT_EQ(settings.nodelists[0].name, "C:\\NL\\NODELIST");
+
+    fresh_settings();
+    EXPECT_EQ(parse_ok("nodelist_keep 2\nnodelist_keep 5\n"), "Error: KESP.CFG (line 2): nodelist_keep redefined\n");
+    EXPECT_EQ(settings.nodelist_keep, std::optional<std::uint16_t>(2));
+}
+
 TEST_F(ParserTest, PathStatements) {
     parse_ok("netpath c:\\fd\\mail\\\nidxpath c:\\nodelist\nbadpath c:\\bad\n");
     EXPECT_EQ(settings.netmail_path, "c:\\fd\\mail\\");
@@ -221,6 +237,8 @@ const FatalCase fatal_cases[] = {
     {"NodelistMaxAgeNegative", "nodelist_max_age -3\n", "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
     {"NodelistMaxAgeWithItsUnit", "nodelist_max_age 14days\n",
      "Error: KESP.CFG (line 1): invalid nodelist_max_age command\n"},
+    {"NodelistKeepZero", "nodelist_keep 0\n", "Error: KESP.CFG (line 1): invalid nodelist_keep command\n"},
+    {"NodelistKeepNotANumber", "nodelist_keep all\n", "Error: KESP.CFG (line 1): invalid nodelist_keep command\n"},
     {"EmptyFile", "; nothing\n\n   \n", "Error: KESP.CFG: empty configuration file !\n"},
     {"OnlyUnexpectedCharacters", "-\n",
      "Error: yylex: KESP.CFG (line 1): unexpected character (0x2d)\n"

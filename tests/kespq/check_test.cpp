@@ -26,8 +26,62 @@ TEST(KespqCheck, SoundIndex) {
               "C:\\INDEX\\KESP_ZN.IDX: sound\n"
               "  zones 1 2\n"
               "The index is up to date with the configuration and the lists.\n"
+              "List C:\\NODELIST\\NODELIST.TXT (nodelist, statement 1): no date in its first line, no CRC\n"
+              "List C:\\NODELIST\\POINTS.TXT (pointlist, statement 2): no date in its first line, no CRC\n"
               "Newest list: NODELIST.TXT, dated after the clock; no nodelist_max_age, so its age never "
               "suspends returns.\n");
+}
+
+// Each list in use with its date and CRC, what waits beside it, and an edition dated
+// later than the one kesp takes.
+TEST(KespqCheck, ListsTheirDatesCrcsAndWhatWaits) {
+    const std::string real = realdata_dir();
+    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    KespqWorld world;
+    world.statements = "nodelist C:\\FIDO\\NODELIST\nnodelist C:\\CFIDO\\NODELIST\nnodelist C:\\RETRO\\RETROX.070\n";
+    const std::int64_t week_ago = static_cast<std::int64_t>(std::time(nullptr)) - 7 * 86400;
+    const struct { const char* from; const char* to; std::int64_t time; } files[] = {
+        {"fidonet-nodelist.362", "FIDO/NODELIST.362", week_ago},
+        {"cfido-r65/NODELIST.346", "CFIDO/NODELIST.346", week_ago},
+        {"cfido-r65/NODELIST.099", "CFIDO/NODELIST.099", week_ago - 86400},
+        {"retrox.070", "RETRO/RETROX.070", week_ago},
+    };
+    for (const auto& file : files) {
+        make_dirs(world.path(file.to).substr(0, world.path(file.to).rfind('/')));
+        write_file(world.path(file.to), read_file(real + "/" + file.from));
+        set_mtime(world.path(file.to), file.time);
+    }
+    world.compile();
+    // The week's diff arrives after the compilation, and an ARC archive beside it.
+    write_file(world.path("FIDO/NODEDIFF.003"), read_file(real + "/fidonet-nodediff.003"));
+    write_file(world.path("FIDO/NODELIST.A03"), "ARC bytes");
+
+    RunResult r = world.kespq({"--check"});
+    EXPECT_EQ(r.exit_code, 1);
+    const char* const lines[] = {
+        "The index is up to date with the configuration and the lists.\n",
+        "List C:\\FIDO\\NODELIST.362 (nodelist, statement 3): 27 December 1996, day 362, CRC 21696 matches\n"
+        "  waiting  NODELIST.A03: an ARC archive: kesp does not unpack it; unpack NODELIST.?03 from it by hand\n"
+        "  waiting  NODEDIFF.003: a nodediff for NODELIST.362: kesp makes NODELIST.003 from them (CRC 02616 matches)\n",
+        "List C:\\CFIDO\\NODELIST.346 (nodelist, statement 4): 12 December 1997, day 346, CRC 48532 matches\n"
+        "  note     NODELIST.099 is dated 9 April 1999, day 099, later than NODELIST.346 (12 December 1997, day 346), "
+        "which kesp takes because its file is the newest\n",
+        "List C:\\RETRO\\RETROX.070 (nodelist, statement 5): 11 March 2022, day 070, CRC wrong: 47145 stated, 00587 "
+        "computed: cut or edited, so the guard's rules alone judge it\n",
+    };
+    for (const char* line : lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // kespq only looks: nothing is made.
+    EXPECT_FALSE(path_exists(world.path("FIDO/NODELIST.003")));
+
+    // Without the wrong CRC and the archive, all is well.
+    world.statements = "nodelist C:\\FIDO\\NODELIST\n";
+    std::filesystem::remove(world.path("FIDO/NODELIST.A03"));
+    world.compile();
+    r = world.kespq({"--check"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("List C:\\FIDO\\NODELIST.003 (nodelist, statement 3): 3 January 1997, day 003, CRC 02616 "
+                         "matches\n"),
+              std::string::npos) << r.out;
 }
 
 struct Damage {

@@ -63,6 +63,7 @@ TEST(KespqConfig, WholeReportOfASmallNode) {
               "  kill                 1                              line 11\n"
               "  noarclog             0                              default\n"
               "  nodelist_max_age     (none)                         not set\n"
+              "  nodelist_keep        (none)                         not set\n"
               "Folders\n"
               "  netmail              C:\\NETMAIL = <root>/NETMAIL  exists, writable\n"
               "  index                C:\\INDEX = <root>/INDEX  exists, writable\n"

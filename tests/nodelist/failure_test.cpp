@@ -1,6 +1,8 @@
 // Runs that end inside the nodelist upkeep or the first lookup, and the run after them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,13 +25,27 @@ protected:
     const std::string complete_age = std::string("\x01\x02\x00\x02", 4);
 };
 
-TEST_F(UpkeepFailure, MissingListIsAnError) {
-    struct Case { const char* statement; const char* text; };
+// The message says where the list was looked for, and why what stands under its name
+// is no list.
+TEST_F(UpkeepFailure, MissingListIsAnErrorThatNamesItsFolder) {
+    kesp_test::make_dirs(dir.file("FOLDER.TXT"));
+    ASSERT_EQ(::mkfifo(dir.file("PIPE.TXT").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir.file("PIPE.TXT"), dir.file("TOPIPE.TXT"));
+    kesp_test::make_dirs(dir.file("EDITIONS.001"));
+    struct Case { const char* statement; std::string text; };
+    const std::string in = " not found in " + dir.path;
     const Case cases[] = {
-        {"NOLIST", "Nodelist NOLIST.* not found"},
-        {"NOLIST.TXT", "Nodelist NOLIST.TXT not found"},
+        {"NOLIST", "Nodelist NOLIST.*" + in},
+        {"NOLIST.TXT", "Nodelist NOLIST.TXT" + in},
+        {"NOWHERE/NOLIST", "Nodelist NOLIST.*" + in + "/NOWHERE (No such file or directory)"},
+        {"POINTS.LST/NOLIST", "Nodelist NOLIST.*" + in + "/POINTS.LST (Not a directory)"},
+        {"FOLDER.TXT", "Nodelist FOLDER.TXT" + in + " (FOLDER.TXT: not a regular file (folder))"},
+        {"PIPE.TXT", "Nodelist PIPE.TXT" + in + " (PIPE.TXT: not a regular file (FIFO))"},
+        {"TOPIPE.TXT", "Nodelist TOPIPE.TXT" + in + " (TOPIPE.TXT: not a regular file (FIFO))"},
+        {"EDITIONS", "Nodelist EDITIONS.*" + in + " (EDITIONS.001: not a regular file (folder))"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
         settings.nodelists.front().name = dir.file(c.statement);
         const NodelistError error = resolve_all();
         EXPECT_EQ(error.code, NODELIST_NOT_FOUND);

@@ -9,6 +9,7 @@
 
 #include "msg/names.hpp"
 #include "nodelist/guard.hpp"
+#include "nodelist/listcrc.hpp"
 #include "nodelist/listline.hpp"
 #include "nodelist_fixture.hpp"
 
@@ -56,6 +57,16 @@ std::string test_list(int plain, bool with_own = true, int junk = 0) {
     }
     for (int i = 0; i < junk; ++i) text += "garbage in the list\r\n";
     return text;
+}
+
+// The list with a first line that states the CRC of the rest (plus `off_by`).
+std::string with_crc(const std::string& list, int off_by = 0) {
+    const std::string rest = list.substr(list.find('\n') + 1);
+    const unsigned crc = crc16_update(0, reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+    char first[80];
+    std::snprintf(first, sizeof first, ";A Test list for Friday, May 2, 2014 -- Day number 122 : %05u\r\n",
+                  (crc + static_cast<unsigned>(off_by)) & 0xFFFFu);
+    return first + rest;
 }
 
 std::string cr_only(std::string text) {
@@ -119,8 +130,14 @@ TEST_F(GuardTest, ImplausibleListsAreRefusedAndTheOldIndexKept) {
         {"the next edition, one node more", test_list(21), nullptr, nullptr},
         {"half the nodes is still enough", test_list(9), nullptr, nullptr},
         {"fewer than half", test_list(8), "NODELIST.002: 11 nodes against 23 before", nullptr},
+        // A list whose CRC matches is as its network issued it: its shrinking is real.
+        {"fewer than half, its CRC matching", with_crc(test_list(8)), nullptr, nullptr},
+        {"fewer than half, its CRC wrong", with_crc(test_list(8), 1), "NODELIST.002: 11 nodes against 23 before",
+         nullptr},
         {"the own node gone", test_list(20, false), "NODELIST.002: own node 2:2401/10 no longer listed",
          nullptr},
+        {"the own node gone, its CRC matching", with_crc(test_list(20, false)),
+         "NODELIST.002: own node 2:2401/10 no longer listed", nullptr},
         {"a quarter of the lines junk", test_list(20, true, 8), nullptr, nullptr},
         {"more than a quarter junk", test_list(20, true, 9),
          "NODELIST.002: 9 of 33 lines are not nodelist lines",

@@ -12,6 +12,7 @@
 #include "btree/btree.hpp"
 #include "host/dirsearch.hpp"
 #include "host/bytes.hpp"
+#include "nodelist/listcrc.hpp"
 #include "nodelist_fixture.hpp"
 
 namespace kesp {
@@ -120,8 +121,9 @@ TEST_F(RealData, EveryAddressOfEachListIsFound) {
 // Each published edition after the one before, as the weeks bring them: a nodediff's
 // worth of change passes the guard. The one real succession that shrinks by more than
 // half (the Chinese region's segment: 262 nodes on day 205 of 1998, 102 on day 254; the
-// edition of day 234 that sorts between them is from 1997, with 217) is refused, and
-// deleting KESP_NL.IDX, the step the message names, takes it.
+// edition of day 234 that sorts between them is from 1997, with 217) passes as well,
+// because its CRC shows it is the list as issued; the same edition with one byte
+// changed is refused, and deleting KESP_NL.IDX, the step the message names, takes it.
 TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
     const std::string real = kesp_test::realdata_dir();
     if (real.empty()) GTEST_SKIP() << "no real nodelists";
@@ -134,16 +136,20 @@ TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
         cfido.push_back("cfido-r65/" + entry.name);
     std::sort(cfido.begin(), cfido.end());
     ASSERT_EQ(cfido.size(), 25u);
+    // "broken": the edition with one byte of its last line changed, so that its CRC fails.
     const std::vector<Series> series = {
         {{"fidonet-nodelist.362", "fidonet-nodelist.003"}, {2, 280, 100, 0}},
         {{"tqwnet.198", "tqwnet.233"}, {1337, 1, 100, 0}},
         {cfido, {6, 650, 100, 0}},
         {{"cfido-r65/NODELIST.205", "cfido-r65/NODELIST.254"}, {6, 650, 100, 0}},
+        {{"cfido-r65/NODELIST.205", "broken cfido-r65/NODELIST.254"}, {6, 650, 100, 0}},
     };
     const std::map<std::string, std::string> refused = {
-        {"cfido-r65/NODELIST.234 cfido-r65/NODELIST.254", "NODELIST.254: 102 nodes against 217 before"},
-        {"cfido-r65/NODELIST.205 cfido-r65/NODELIST.254", "NODELIST.254: 102 nodes against 262 before"},
+        {"cfido-r65/NODELIST.205 broken cfido-r65/NODELIST.254", "NODELIST.254: 102 nodes against 262 before"},
     };
+    // The one edited edition among them is named in the log, compiled all the same.
+    const std::string edited = "NODELIST.093: CRC wrong: 43182 stated, 47808 computed, not the list as issued: "
+                               "the guard's rules apply";
     int n = 0;
     for (const Series& s : series) {
         settings.akas = {s.main};
@@ -154,18 +160,26 @@ TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
             const std::string pair = i ? s.editions[i - 1] + " " + s.editions[i] : s.editions[i];
             SCOPED_TRACE(pair);
             // Each edition as NODELIST.<day> beside the ones before, a week newer.
-            const std::string& edition = s.editions[i];
+            const bool broken = s.editions[i].rfind("broken ", 0) == 0;
+            const std::string edition = broken ? s.editions[i].substr(7) : s.editions[i];
             const std::string list = folder + "/NODELIST." + edition.substr(edition.size() - 3);
-            kesp_test::write_file(list, kesp_test::read_file(real + "/" + edition));
+            std::string bytes = kesp_test::read_file(real + "/" + edition);
+            if (broken) bytes[bytes.rfind("\r\n", bytes.size() - 4) - 1] ^= 0x20;
+            kesp_test::write_file(list, bytes);
             kesp_test::set_mtime(list, 2000000000 + static_cast<std::int64_t>(i) * 604800);
             settings.nodelists.clear();
             NodelistSpec spec;
             spec.name = folder + "/NODELIST";
             settings.nodelists.push_back(spec);
             testing::internal::CaptureStderr();
-            upkeep();
+            const CompileResult result = upkeep();
             const std::string boxes = testing::internal::GetCapturedStderr();
             close_node_index();
+            ASSERT_FALSE(result.error) << result.error.text;
+            bool named = false;
+            for (const NodelistNotice& notice : result.notices)
+                for (const std::string& line : notice.log_lines) named |= line == edited;
+            EXPECT_EQ(named, edition == "cfido-r65/NODELIST.093");
             const auto reason = refused.find(pair);
             if (reason == refused.end()) {
                 EXPECT_EQ(boxes, "");
@@ -186,6 +200,46 @@ TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
             close_node_index();
         }
     }
+}
+
+// What each real list's first line states, against its bytes.
+TEST_F(RealData, EachListsCrc) {
+    const std::string real = kesp_test::realdata_dir();
+    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    struct Case { const char* list; CrcState state; std::uint32_t stated; std::uint16_t computed; };
+    std::vector<Case> cases = {
+        {"fidonet-nodelist.362", CRC_MATCHES, 21696, 21696}, {"fidonet-nodelist.003", CRC_MATCHES, 2616, 2616},
+        {"fidonet-NODELIST.122", CRC_MATCHES, 22374, 22374}, {"tqwnet.198", CRC_MATCHES, 7825, 7825},
+        {"tqwnet.233", CRC_MATCHES, 18117, 18117},           {"retrox.070", CRC_WRONG, 47145, 587},
+        {"cfido-r65/NODELIST.093", CRC_WRONG, 43182, 47808}, {"R48PNT", CRC_NONE, 0, 0},
+    };
+    for (const DirEntry& entry : find_files(real + "/cfido-r65/NODELIST.*")) {
+        if (entry.name == "NODELIST.093") continue;
+        const ListHead head = read_list_head(real + "/cfido-r65/" + entry.name);
+        EXPECT_EQ(head.crc.state, CRC_MATCHES) << entry.name << " " << crc_text(head.crc);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const ListHead head = read_list_head(real + "/" + c.list);
+        ASSERT_TRUE(head.readable);
+        EXPECT_EQ(head.crc.state, c.state);
+        if (c.state == CRC_NONE) continue;
+        EXPECT_EQ(head.crc.stated, c.stated);
+        EXPECT_EQ(head.crc.computed, c.computed);
+    }
+    // As the compiler finds it, reading the list once.
+    const Case& wrong = cases[5];
+    NodelistSpec spec;
+    spec.name = real + "/" + wrong.list;
+    settings.akas = {{555, 1, 1, 0}};
+    settings.nodelists = {spec};
+    const CompileResult result = upkeep();
+    ASSERT_EQ(result.notices.size(), 2u);
+    EXPECT_EQ(result.notices[0].log_lines,
+              std::vector<std::string>{"retrox.070: CRC wrong: 47145 stated, 00587 computed, not the list as issued: "
+                                       "the guard's rules apply"});
+    EXPECT_EQ(result.notices[0].box, "");
+    EXPECT_EQ(list_figures.crc.state, CRC_WRONG);
 }
 
 TEST_F(RealData, PointSegmentEntersOnlyPointsOfAnOwnBoss) {

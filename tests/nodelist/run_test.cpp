@@ -12,6 +12,7 @@
 
 #include "support/msgfile.hpp"
 #include "support/world.hpp"
+#include "zip_maker.hpp"
 
 namespace kesp_test {
 namespace {
@@ -84,8 +85,9 @@ TEST(UpkeepRun, FailuresEndTheRunAndTheNextRunRebuilds) {
     RunResult result = run_program(kesp_binary(), {}, world.root.path,
                                    {{"KESP_DRIVE_C", world.root.path}, {"KESP", "C:\\"}});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("Error: Nodelist NODELIST.TXT not found"), std::string::npos) << result.err;
-    EXPECT_EQ(compiler_lines(world), std::vector<std::string>{"! Nodelist NODELIST.TXT not found"});
+    const std::string not_found = "Nodelist NODELIST.TXT not found in " + world.path("NODELIST");
+    EXPECT_NE(result.err.find("Error: " + not_found + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(compiler_lines(world), std::vector<std::string>{"! " + not_found});
     std::filesystem::rename(world.path("NODELIST/SAVED"), world.path("NODELIST/NODELIST.TXT"));
 
     // An index folder that cannot be written to: a file stands in its place.
@@ -133,6 +135,73 @@ TEST(UpkeepRun, DamagedIndexEndsTheRunAndIsRebuiltNextTime) {
     result = world.run();
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(compiler_lines(world), COMPILED);
+}
+
+// The weekly diff in the list folder: applied before the editions are resolved, so that
+// the run compiles the new list; a diff that fails leaves the old list in use; and
+// nodelist_keep removes the old list once the new one is in use.
+TEST(UpkeepRun, NodediffAppliedBeforeTheCompilation) {
+    const std::string real = realdata_dir();
+    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    const std::string old_list = read_file(real + "/tqwnet.198");
+    const std::string diff = read_file(real + "/tqwnet.d33");
+    const std::string made = "C:\\NODELIST\\NODELIST.233";
+    struct Case {
+        const char* what;
+        std::string diff;
+        bool keep;
+        std::vector<std::string> lines;
+        int files;
+        bool packed = false;   // shipped as NODEDIFF.Z33
+    };
+    const std::string cut_told = "NODEDIFF.233 not applied to NODELIST.198: it leaves 54 lines of the list unused";
+    const std::vector<Case> cases = {
+        {"applied", diff, false,
+         {": Made NODELIST.233 from NODELIST.198 and NODEDIFF.233", "# Starting Nodelist Compilation",
+          ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'", ": Including nodelist '" + made + "'",
+          "# Nodelist Compiled"},
+         3},
+        {"applied, the old list removed", diff, true,
+         {": Made NODELIST.233 from NODELIST.198 and NODEDIFF.233", "# Starting Nodelist Compilation",
+          ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'", ": Including nodelist '" + made + "'",
+          "# Nodelist Compiled", ": Removed NODELIST.198 (nodelist_keep 1)"},
+         2},
+        {"packed",
+         diff,
+         false,
+         {": Unpacked NODEDIFF.233 from NODEDIFF.Z33", ": Made NODELIST.233 from NODELIST.198 and NODEDIFF.233",
+          "# Starting Nodelist Compilation", ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'",
+          ": Including nodelist '" + made + "'", "# Nodelist Compiled"},
+         4,
+         true},
+        {"cut short", diff.substr(0, diff.size() - 5), true,
+         {"! " + cut_told, "# Starting Nodelist Compilation", ": Including nodelist 'C:\\NODELIST\\NODELIST.TXT'",
+          ": Including nodelist 'C:\\NODELIST\\NODELIST.198'", "# Nodelist Compiled"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.statements = std::string("nodelist C:\\NODELIST\\NODELIST\n") + (c.keep ? "nodelist_keep 1\n" : "");
+        write_file(world.path("NODELIST/NODELIST.198"), old_list);
+        set_mtime(world.path("NODELIST/NODELIST.198"), now() - 7 * 86400);
+        const std::string arrived = c.packed ? "NODELIST/NODEDIFF.Z33" : "NODELIST/NODEDIFF.233";
+        if (c.packed) write_zip(world.path(arrived), {{"NODEDIFF.233", c.diff}});
+        else write_file(world.path(arrived), c.diff);
+        set_mtime(world.path(arrived), now() - 60);
+        const RunResult result = world.run();
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(compiler_lines(world), c.lines);
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(world.path("NODELIST")))
+            files += entry.path().filename() != "NODELIST.TXT";
+        EXPECT_EQ(files, static_cast<std::size_t>(c.files));
+        if (c.lines.front()[0] == '!') {
+            EXPECT_EQ(result.err, "Error: " + cut_told + "\n");
+        } else {
+            EXPECT_TRUE(read_file(world.path("NODELIST/NODELIST.233")) == read_file(real + "/tqwnet.233"));
+        }
+    }
 }
 
 // A node of the real 1996 FidoNet list (2:280/100, listed there) with mail that the
