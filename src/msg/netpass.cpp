@@ -18,6 +18,7 @@
 #include "msg/msgwrite.hpp"
 #include "msg/returns.hpp"
 #include "msg/scan.hpp"
+#include "msg/store.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
 
