@@ -7,7 +7,7 @@
 
 #include "config/settings.hpp"
 #include "msg/message.hpp"
-#include "msg/msgread.hpp"
+#include "msg/text.hpp"
 #include "msg/via.hpp"
 #include "output/buffer.hpp"
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kesp::via_list = {"\r\x01Via Kesp+ 2:280/1"};
     kesp::message.text = buffer.data();
     std::memcpy(buffer.data(), data, size);
-    kesp::convert_text(static_cast<std::uint32_t>(size));
+    kesp::convert_text(kesp::message, static_cast<std::uint32_t>(size));
 
     std::uint32_t end = 0;
     for (const kesp::TextPiece& piece : kesp::message.pieces) {
@@ -28,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         end = piece.position + piece.length;
     }
-    kesp::MsgEntry entry;
-    if (auto via = kesp::find_own_via(entry)) kesp::check_route_error(entry, *via);
+    if (auto via = kesp::find_own_via(kesp::message)) kesp::check_route_error(kesp::message, *via);
     return 0;
 }

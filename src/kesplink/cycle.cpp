@@ -15,6 +15,7 @@
 #include "kesplink/kesplink.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
+#include "msg/text.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/scan.hpp"
 #include "msg/via.hpp"
@@ -157,8 +158,7 @@ int kesplink_hand(const std::string& outbound_folder) {
         message.path = path;
         message.header = header_from_bytes(raw);
         message.header_as_read = message.header;
-        MsgEntry probe;
-        if ((message.header.attribute & ATTR_SENT) || read_text() != TEXT_OK || !find_own_via(probe) ||
+        if ((message.header.attribute & ATTR_SENT) || read_text(file, message) != TEXT_OK || !find_own_via(message) ||
             is_own_aka(final_destination())) {
             // Sent, not handled by kesp, or mail for this system: it stays.
             file_close(file);

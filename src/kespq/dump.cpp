@@ -26,6 +26,7 @@
 #include "msg/display.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
+#include "msg/text.hpp"
 #include "msg/scan.hpp"
 #include "msg/via.hpp"
 #include "nodelist/node_index.hpp"
@@ -139,9 +140,8 @@ void print_kludges(const std::string& text) {
 std::optional<std::string> own_via_line(const std::string& text) {
     if (text.size() > MESSAGE_BUFFER_SIZE) return std::nullopt;
     std::copy(text.begin(), text.end(), message.text);
-    convert_text(static_cast<std::uint32_t>(text.size()));
-    MsgEntry entry;
-    std::optional<std::uint32_t> at = find_own_via(entry);
+    convert_text(message, static_cast<std::uint32_t>(text.size()));
+    std::optional<std::uint32_t> at = find_own_via(message);
     if (!at) return std::nullopt;
     const std::string converted(reinterpret_cast<const char*>(message.text), message.text_length);
     return kludge_at(converted, *at);
@@ -186,7 +186,7 @@ void print_decision_lines(const MsgEntry& entry) {
     print_field("header", "orig " + net_node(m.header.orig_net, m.header.orig_node) + ", dest " +
                               net_node(m.header.dest_net, m.header.dest_node));
     // Words that named the addresses as read are brought up to date when kesp writes.
-    update_address_words();
+    update_address_words(message);
     print_field("fill", fill_words(m.header.fill));
     print_field("attribute", attribute_text(m.header.attribute));
     char line[128];
@@ -226,11 +226,13 @@ void print_decision(const std::string& name, const std::string& bytes) {
 
     const std::optional<std::string> netmail = settings.netmail_path;
     settings.netmail_path = scratch.path.string();
-    MsgEntry entry;
-    entry.number = number;
-    entry.file_name = copy_name;
-    read_msg(entry);
+    message = Message{};
+    message.text = message_buffer.data();
+    message.entry.number = number;
+    message.entry.file_name = copy_name;
+    read_msg(message);
     file_close(message.handle);
+    const MsgEntry entry = message.entry;
     settings.netmail_path = netmail;
 
     if (entry.status & MF_CORRUPT)

@@ -146,10 +146,13 @@ struct TextPiece {
     std::uint32_t length = 0;
 };
 
-// The one message under processing.
+// A message in hand: where it came from, its header as read and as it is being
+// changed, its text with the kludge lines cut out and their values held, and what the
+// pass settles for it. Passed by reference from its reading to its writing; nothing of
+// one message is carried into the next.
 struct Message {
-    MsgEntry* entry = nullptr;
-    std::string path;
+    MsgEntry entry;                    // its work-list entry: number, status, file name
+    std::string path;                  // its full file name, for reports
     HostFile handle;
     std::int64_t file_size = -1;       // of the file as read_msg opened it; -1 unknown
     MsgHeader header;

@@ -350,7 +350,7 @@ bool write_msg(const WarningText* warning, const char* diag) {
     static std::string out;   // kept between messages, so its room is reused
     out.clear();
 
-    update_address_words();
+    update_address_words(m);
     std::uint8_t header[MSG_HEADER_SIZE];
     header_to_bytes(m.header, header);
     out.append(reinterpret_cast<const char*>(header), MSG_HEADER_SIZE);

@@ -78,14 +78,18 @@ void report_bad_mail_folder(int error) {
 // a problem bit, copied to the bad-mail folder and handed to act_on_problems. All it
 // writes reaches the disk in the order finish_message keeps, and the log lines about
 // it are held back until then: a failed write ends the run, the message as it was.
-void handle_message(MsgEntry& entry) {
+void handle_message(const MsgEntry& work_entry) {
     if (check_window == 0) open_check_window();
-    win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);
+    win_printf("\rProcessing message <\eI%3u.msg\eI>", work_entry.number);
 
-    message.entry = &entry;
+    Message fresh;
+    fresh.text = message_buffer.data();
+    fresh.entry = work_entry;
+    message = std::move(fresh);
+    MsgEntry& entry = message.entry;
     const bool was_read_only = entry.status & MF_READ_ONLY;
     hold_log_lines();
-    read_msg(entry);
+    read_msg(message);
     if (entry.status & MF_SKIP) {
         // Already sent, already carrying one of our Via lines, or too long to be
         // rewritten whole: passed over (read_msg has closed it, read-only again).
@@ -123,7 +127,6 @@ void handle_message(MsgEntry& entry) {
 } // namespace
 
 void process_net() {
-    if (message.text == nullptr) message.text = message_buffer.data();
     // The next marker takes its time now, before the folder is listed: mail stored from
     // here on is new to the next run.
     if (!open_netmail_folder()) {

@@ -133,7 +133,7 @@ void make_return(MsgEntry& entry) {
     Message& m = message;
     // From the aka that serves the origin, through the zone gate when the origin
     // lies in another zone and the gate is listed.
-    m.dest_aka = choose_aka(m.orig);
+    m.dest_aka = m.via_entry = choose_aka(m.orig);
     const NetAddress aka = aka_at(m.dest_aka);
     NetAddress looked_at{m.orig.zone, m.orig.net, m.orig.node, 0};
     m.header.dest_net = m.orig.net;

@@ -18,6 +18,8 @@
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
+#include "msg/text.hpp"
+#include "output/buffer.hpp"
 #include "output/output.hpp"
 
 namespace kesp {
@@ -177,19 +179,13 @@ std::string marker_failure;
 // Whether the message file carries one of this system's Via lines: it has been
 // rewritten by this system (read into the message buffer, as read_msg would).
 bool carries_own_via(const std::string& path) {
-    file_close(message.handle);
-    if (!file_open(message.handle, path, OPEN_READ, SHARE_DENY_NONE)) return false;
+    HostFile file;
+    if (!file_open(file, path, OPEN_READ, SHARE_DENY_NONE)) return false;
     std::uint8_t raw[MSG_HEADER_SIZE];
-    bool handled = file_read(message.handle, raw, MSG_HEADER_SIZE) == static_cast<long>(MSG_HEADER_SIZE);
-    if (handled && read_text() == TEXT_OK) {
-        MsgEntry probe;
-        handled = find_own_via(probe).has_value();
-    } else {
-        handled = false;
-    }
-    file_close(message.handle);
-    reset_message();
-    return handled;
+    if (file_read(file, raw, MSG_HEADER_SIZE) != static_cast<long>(MSG_HEADER_SIZE)) return false;
+    Message probe;
+    probe.text = message_buffer.data();
+    return read_text(file, probe) == TEXT_OK && find_own_via(probe).has_value();
 }
 
 struct Leftovers {

@@ -4,6 +4,7 @@
 #include "msg/kludge.hpp"
 #include "msg/msg_fixture.hpp"
 #include "msg/msgread.hpp"
+#include "msg/text.hpp"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(KludgeText, ResetEmptiesKludgeState) {
     msg.text = "\x01INTL 2:280/2 1:105/3\r\x01" "FMPT 1\r\x01MSGID: 2:280/9 1\rHi";
     ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
     kesp::message.tail_line_1 = "\r\x01Zone gated at 2:280/1";
-    kesp::reset_message();
+    kesp::reset_message(kesp::message);
     EXPECT_EQ(held(), "");
     EXPECT_TRUE(kesp::message.pieces.empty());
     EXPECT_TRUE(kesp::message.tail_line_1.empty());
@@ -124,10 +125,10 @@ TEST_F(KludgeText, NextLine) {
     kesp_test::StoredMsg msg;
     msg.text = "ab\r\ncd\x8D" "ef\rgh";
     ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    EXPECT_EQ(kesp::next_line(0), 4u);    // over CR LF
-    EXPECT_EQ(kesp::next_line(4), 7u);    // over a soft CR
-    EXPECT_EQ(kesp::next_line(7), 10u);   // over a CR
-    EXPECT_EQ(kesp::next_line(10), 12u);  // the NUL at the end
+    EXPECT_EQ(kesp::next_line(kesp::message, 0), 4u);    // over CR LF
+    EXPECT_EQ(kesp::next_line(kesp::message, 4), 7u);    // over a soft CR
+    EXPECT_EQ(kesp::next_line(kesp::message, 7), 10u);   // over a CR
+    EXPECT_EQ(kesp::next_line(kesp::message, 10), 12u);  // the NUL at the end
 }
 
 } // namespace

@@ -55,7 +55,7 @@ protected:
         kesp::message.header = kesp::header_from_bytes(raw);
         kesp::message.header.attribute |= 0x0001;
         kesp::message.header_as_read = kesp::message.header;
-        return kesp::read_text();
+        return kesp::read_text(kesp::message.handle, kesp::message);
     }
 
     // The kept text: the pieces one after the other.

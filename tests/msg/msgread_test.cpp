@@ -8,6 +8,7 @@
 #include "host/paths.hpp"
 #include "msg/msg_fixture.hpp"
 #include "msg/msgread.hpp"
+#include "msg/text.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
 #include "support/world.hpp"
@@ -78,11 +79,11 @@ TEST_P(LeftAlone, UnchangedAndReadOnlyAgain) {
     ::chmod(path.c_str(), 0444);
     ASSERT_TRUE(kesp::open_log(log_path()));
 
-    kesp::MsgEntry entry;
+    kesp::MsgEntry& entry = kesp::message.entry;
     entry.number = 3;
     entry.status = kesp::MF_READ_ONLY;
     entry.file_name = "3.msg";
-    kesp::read_msg(entry);
+    kesp::read_msg(kesp::message);
 
     EXPECT_EQ(entry.status, kesp::MF_READ_ONLY | c.status);
     EXPECT_FALSE(kesp::message.handle.is_open());
@@ -101,10 +102,10 @@ TEST_F(ReadMsg, OpensTheNameTheScanFound) {
     StoredMsg msg;
     msg.attribute = 0x0008;
     kesp_test::write_file(dir.file("0012.msg"), kesp_test::message_bytes(msg));
-    kesp::MsgEntry entry;
+    kesp::MsgEntry& entry = kesp::message.entry;
     entry.number = 12;
     entry.file_name = "0012.msg";
-    kesp::read_msg(entry);
+    kesp::read_msg(kesp::message);
     EXPECT_EQ(entry.status, kesp::MF_SKIP);
     EXPECT_EQ(kesp::base_name(kesp::message.path), "0012.msg");
 }
@@ -120,10 +121,10 @@ TEST_F(ReadMsg, LockedByAnotherProgramEndsTheRun) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ASSERT_TRUE(kesp::open_log(log_path()));
 
-    kesp::MsgEntry entry;
+    kesp::MsgEntry& entry = kesp::message.entry;
     entry.number = 4;
     entry.file_name = "4.msg";
-    EXPECT_EXIT(kesp::read_msg(entry), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(kesp::read_msg(kesp::message), ::testing::ExitedWithCode(1), "");
     ::close(other);
     std::string log = log_text();
     EXPECT_TRUE(logged(log, '!', "read_msg: can't open: 4.msg, share violation ?")) << log;
@@ -172,8 +173,8 @@ TEST_P(OwnVia, FoundOnlyWhereItIsOurs) {
     StoredMsg msg;
     msg.text = c.text;
     ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    kesp::MsgEntry entry;
-    std::optional<std::uint32_t> found = kesp::find_own_via(entry);
+    kesp::MsgEntry& entry = kesp::message.entry;
+    std::optional<std::uint32_t> found = kesp::find_own_via(kesp::message);
     if (c.position < 0) {
         EXPECT_FALSE(found.has_value()) << *found;
         EXPECT_EQ(entry.status, 0);
@@ -214,10 +215,10 @@ TEST_P(RouteError, ForeignViaAfterOurs) {
     StoredMsg msg;
     msg.text = c.before + "\x01Via Kesp+ 2:280/1, Jun  1 1991 at 12:00\r" + c.after;
     ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    kesp::MsgEntry entry;
-    std::optional<std::uint32_t> own = kesp::find_own_via(entry);
+    kesp::MsgEntry& entry = kesp::message.entry;
+    std::optional<std::uint32_t> own = kesp::find_own_via(kesp::message);
     ASSERT_TRUE(own.has_value());
-    kesp::check_route_error(entry, *own);
+    kesp::check_route_error(kesp::message, *own);
     EXPECT_EQ((entry.status & kesp::MF_ROUTE_ERROR) != 0, c.route_error);
 }
 

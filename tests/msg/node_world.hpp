@@ -145,12 +145,13 @@ struct NodeWorld {
     // Reads <number>.msg as it stands in the netmail folder.
     kesp::MsgEntry& load_file(unsigned number) {
         kesp::next_netmail_number = kesp::next_msg_number(netmail);
-        entry = kesp::MsgEntry{};
-        entry.number = number;
-        entry.file_name = std::to_string(number) + ".msg";
-        kesp::read_msg(entry);
+        kesp::message = kesp::Message{};
+        kesp::message.text = kesp::message_buffer.data();
+        kesp::message.entry.number = number;
+        kesp::message.entry.file_name = std::to_string(number) + ".msg";
+        kesp::read_msg(kesp::message);
         kesp::make_msg_texts();
-        return entry;
+        return kesp::message.entry;
     }
 
     std::string file_of(unsigned number) const {
@@ -185,7 +186,6 @@ struct NodeWorld {
         return false;
     }
 
-    kesp::MsgEntry entry;
 };
 
 } // namespace kesp_test
