@@ -28,7 +28,9 @@ std::string diagnosis(std::string text) {
     return text;
 }
 
-std::string tail_line(const char* what) { return std::string("\r\x01") + what + " at " + msg_texts.my_addr; }
+std::string tail_line(const Message& m, const char* what) {
+    return std::string("\r\x01") + what + " at " + m.texts.my_addr;
+}
 
 const WarningText* text_of(const std::optional<WarningText>& text) {
     return text ? &*text : nullptr;
@@ -36,9 +38,9 @@ const WarningText* text_of(const std::optional<WarningText>& text) {
 
 // Whether `needle` stands in the text at its very start or right after a line end:
 // the tail lines this program appends begin there, on this system or an earlier one.
-bool warned_before(const char* needle) {
-    const char* text = reinterpret_cast<const char*>(message.text);
-    std::size_t length = message.text_length;
+bool warned_before(const Message& m, const char* needle) {
+    const char* text = reinterpret_cast<const char*>(m.text);
+    std::size_t length = m.text_length;
     std::size_t size = std::strlen(needle);
     for (std::size_t at = 0; at + size <= length; ++at) {
         if (std::memcmp(text + at, needle, size) != 0) continue;
@@ -49,98 +51,95 @@ bool warned_before(const char* needle) {
 }
 
 // The message itself is turned into a return to its sender, in its own file.
-void return_message(MsgEntry& entry, const std::optional<WarningText>& text,
-                    const std::string& diag) {
-    make_return(entry);
-    write_msg(text_of(text), diag.c_str());
+void return_message(Message& m, const std::optional<WarningText>& text, const std::string& diag) {
+    make_return(m);
+    write_msg(m, text_of(text), diag.c_str());
 }
 
 // A warning to the operator of the sending system, as a new message. False when no
 // file could be had for it (new_warning_file has reported that; nothing is written).
-bool warn_sysop(MsgEntry& entry, const std::optional<WarningText>& text,
-                const std::string& diag) {
-    if (!new_warning_file()) return false;
-    make_return(entry);
-    address_to_sysop();
-    write_msg(text_of(text), diag.c_str());
+bool warn_sysop(Message& m, const std::optional<WarningText>& text, const std::string& diag) {
+    if (!new_warning_file(m)) return false;
+    make_return(m);
+    address_to_sysop(m);
+    write_msg(m, text_of(text), diag.c_str());
     return true;
 }
 
 // Only a warning that was written is logged as sent.
-void log_warning(const MsgEntry& entry, bool written, const char* what) {
+void log_warning(const Message& m, bool written, const char* what) {
     if (written)
-        log_line('!', "#%u - Warning to \"%s\", %s", entry.number,
-                 field_text(message.header.to_user).c_str(), what);
+        log_line('!', "#%u - Warning to \"%s\", %s", m.entry.number, field_text(m.header.to_user).c_str(), what);
 }
 
 // The message travels on without the attribute that had to be stripped, and the
 // operator of its origin is told so by a separate message.
-void strip_and_warn(MsgEntry& entry, const std::string& path, const char* diag_text,
-                    const char* tail, const std::optional<WarningText>& text, const char* what) {
+void strip_and_warn(Message& m, const std::string& path, const char* diag_text, const char* tail,
+                    const std::optional<WarningText>& text, const char* what) {
     std::string diag = diagnosis(diag_text);
-    message.tail_line_1 = tail_line(tail);
-    origin_step(entry);
-    if (entry.status & MF_READ_ONLY) set_read_only(path, true);
-    log_warning(entry, warn_sysop(entry, text, diag), what);
-    entry.status = 0;
+    m.tail_line_1 = tail_line(m, tail);
+    origin_step(m);
+    if (m.entry.status & MF_READ_ONLY) set_read_only(path, true);
+    log_warning(m, warn_sysop(m, text, diag), what);
+    m.entry.status = 0;
 }
 
 } // namespace
 
-void act_on_problems(MsgEntry& entry) {
-    const std::string path = message.path;
-    std::uint16_t& status = entry.status;
+void act_on_problems(Message& m) {
+    const std::string path = m.path;
+    std::uint16_t& status = m.entry.status;
 
     if (status & MF_ROUTE_ERROR) {
         // A looping message is locked and stays so: nothing else is done to it, since
         // every other action would write into the file the lock has just finished,
         // or send warnings about mail that is held here.
-        lock_message(entry);
+        lock_message(m);
         set_read_only(path, true);
         return;
     }
     if (status & MF_UNKNOWN_DEST) {
-        std::string diag = diagnosis("destination node unknown" + zone_list_note(message.dest));
-        return_message(entry, settings.bad_destination, diag);
-        log_line('!', "#%u - Returned to \"%s\" as undeliverable, unknown node", entry.number,
-                 field_text(message.header.to_user).c_str());
+        std::string diag = diagnosis("destination node unknown" + zone_list_note(m.dest));
+        return_message(m, settings.bad_destination, diag);
+        log_line('!', "#%u - Returned to \"%s\" as undeliverable, unknown node", m.entry.number,
+                 field_text(m.header.to_user).c_str());
         status = 0;
     }
     if (status & MF_UNKNOWN_USER) {
-        std::string diag = diagnosis("unknown user: " + field_text(message.header.to_user));
-        return_message(entry, settings.no_user, diag);
-        log_line('!', "#%u - Returned, unknown user \"%s\"", entry.number,
-                 field_text(message.header_as_read.to_user).c_str());
+        std::string diag = diagnosis("unknown user: " + field_text(m.header.to_user));
+        return_message(m, settings.no_user, diag);
+        log_line('!', "#%u - Returned, unknown user \"%s\"", m.entry.number,
+                 field_text(m.header_as_read.to_user).c_str());
         status = 0;
     }
     if (status & MF_ROUTED_FREQ) {
         std::string diag = diagnosis("routed file request");
-        make_return(entry);
-        address_to_sysop();
-        write_msg(text_of(settings.routed_req), diag.c_str());
-        log_line('!', "#%u - Returned to \"%s\", routed file request", entry.number,
-                 field_text(message.header.to_user).c_str());
+        make_return(m);
+        address_to_sysop(m);
+        write_msg(m, text_of(settings.routed_req), diag.c_str());
+        log_line('!', "#%u - Returned to \"%s\", routed file request", m.entry.number,
+                 field_text(m.header.to_user).c_str());
         status = 0;
     }
     if (status & MF_ATTACH_DENIED)
-        strip_and_warn(entry, path, "disallowed file attach", "File attach stripped",
+        strip_and_warn(m, path, "disallowed file attach", "File attach stripped",
                        settings.routed_file, "routed file attach");
     if (status & MF_ROUTED_CRASH)
-        strip_and_warn(entry, path, "routed crash-mail", "Crash attribute stripped",
+        strip_and_warn(m, path, "routed crash-mail", "Crash attribute stripped",
                        settings.routed_crash, "routed crash mail");
     if (status & MF_ZONE_GATED) {
         std::string diag = diagnosis("incorrectly zone-gated");
-        message.tail_line_1 = tail_line("Zone gated");
-        origin_step(entry);
+        m.tail_line_1 = tail_line(m, "Zone gated");
+        origin_step(m);
         if (status & MF_READ_ONLY) set_read_only(path, true);
-        if (in_address_list(settings.no_gate_warn, message.orig))
-            log_line('!', "#%u - Zone gate returned warning suppressed", entry.number);
+        if (in_address_list(settings.no_gate_warn, m.orig))
+            log_line('!', "#%u - Zone gate returned warning suppressed", m.entry.number);
         else
-            log_warning(entry, warn_sysop(entry, settings.bad_gating, diag), "zone gating");
+            log_warning(m, warn_sysop(m, settings.bad_gating, diag), "zone gating");
         status = 0;
     }
     if (status != 0) {
-        origin_step(entry);
+        origin_step(m);
         if (status & MF_READ_ONLY) set_read_only(path, true);
     }
 }
@@ -169,33 +168,32 @@ const OriginWarning origin_warnings[] = {
 
 } // namespace
 
-void origin_step(MsgEntry& entry) {
+void origin_step(Message& m) {
     for (const OriginWarning& kind : origin_warnings) {
-        if (!(entry.status & kind.bit)) continue;
-        message.tail_line_2 = tail_line(kind.tail);
-        std::string diag = diagnosis(kind.diag + zone_list_note(message.orig));
+        if (!(m.entry.status & kind.bit)) continue;
+        m.tail_line_2 = tail_line(m, kind.tail);
+        std::string diag = diagnosis(kind.diag + zone_list_note(m.orig));
         // The message stays on this system after it has been sent, for the operator.
-        if (settings.kill == 0)
-            message.header.attribute &= static_cast<std::uint16_t>(~ATTR_KILL_SENT);
-        if (warned_before(kind.search)) {
-            log_line('!', kind.warned_before_log, entry.number);
-            write_msg(nullptr, nullptr);
+        if (settings.kill == 0) m.header.attribute &= static_cast<std::uint16_t>(~ATTR_KILL_SENT);
+        if (warned_before(m, kind.search)) {
+            log_line('!', kind.warned_before_log, m.entry.number);
+            write_msg(m, nullptr, nullptr);
         } else {
-            write_msg(text_of(settings.*kind.text), diag.c_str());
-            log_line('!', kind.warning_log, entry.number);
+            write_msg(m, text_of(settings.*kind.text), diag.c_str());
+            log_line('!', kind.warning_log, m.entry.number);
         }
         return;
     }
-    write_msg(nullptr, nullptr);
+    write_msg(m, nullptr, nullptr);
 }
 
-void lock_message(MsgEntry& entry) {
-    message.tail_line_1 = tail_line("Route error detected");
+void lock_message(Message& m) {
+    m.tail_line_1 = tail_line(m, "Route error detected");
     diagnosis("route error detected");
-    entry.status |= MF_READ_ONLY;
-    message.flags_value = "LOK";
-    write_msg(nullptr, nullptr);
-    log_line('!', "#%u - Route error detected, message locked", entry.number);
+    m.entry.status |= MF_READ_ONLY;
+    m.flags_value = "LOK";
+    write_msg(m, nullptr, nullptr);
+    log_line('!', "#%u - Route error detected, message locked", m.entry.number);
 }
 
 } // namespace kesp

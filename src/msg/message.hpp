@@ -140,6 +140,17 @@ struct IntlAddresses {
     std::uint16_t orig_node = 0;
 };
 
+// Per-message texts used by the display, the log and the warning-text variables
+// ($MYADDR, $TOADDR, $FMADDR, $TOUSER, $FMUSER, $DIAG). Each up to 127 characters.
+struct MsgTexts {
+    std::string my_addr;
+    std::string to_addr;
+    std::string from_addr;
+    std::string to_user;
+    std::string from_user;
+    std::string diag;
+};
+
 // A run of bytes of the text, written back exactly.
 struct TextPiece {
     std::uint32_t position = 0;
@@ -188,6 +199,10 @@ struct Message {
     // The header's fill bytes held the zone and point words of the addresses as read
     // (msg/addrwords.hpp): they are kept in step when the message is written.
     bool address_words = false;
+    // The addresses and names as the display, the log and the warning texts show them,
+    // made once the message is resolved and checked; a return made of the message
+    // keeps them, so they go on describing the message as read.
+    MsgTexts texts;
 };
 
 extern Message message;

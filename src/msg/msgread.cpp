@@ -9,6 +9,7 @@
 #include "host/screen.hpp"
 #include "msg/addresses.hpp"
 #include "msg/checks.hpp"
+#include "msg/display.hpp"
 #include "msg/text.hpp"
 #include "msg/scan.hpp"
 #include "output/buffer.hpp"
@@ -22,21 +23,6 @@ namespace {
 void leave_alone(Message& m) {
     file_close(m.handle);
     if (m.entry.status & MF_READ_ONLY) set_read_only(m.path, true);
-}
-
-void log_debug_lines(const Message& m) {
-    const MsgHeader& h = m.header;
-    log_line('~', "Header To: %u/%u, From: %u/%u", h.dest_net, h.dest_node, h.orig_net, h.orig_node);
-    const IntlAddresses& i = m.intl;
-    if (i.dest_zone != 0)
-        log_line('~', "INTL To: %u:%u/%u, From: %u:%u/%u", i.dest_zone, i.dest_net, i.dest_node,
-                 i.orig_zone, i.orig_net, i.orig_node);
-    if (!m.domain_line.empty()) {
-        // Without its SOH and its CR, which have no place in a log line.
-        std::string line = m.domain_line.substr(1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        log_line('~', "%s", line.c_str());
-    }
 }
 
 } // namespace

@@ -19,85 +19,15 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
-#include "msg/addrwords.hpp"
-#include "msg/display.hpp"
+#include "msg/compose.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
-#include "msg/returns.hpp"
 #include "msg/scan.hpp"
-#include "msg/via.hpp"
 #include "output/output.hpp"
-#include "time/ctime.hpp"
-#include "time/format.hpp"
 
 namespace kesp {
 
 namespace {
-
-int as_signed(std::uint16_t value) { return static_cast<std::int16_t>(value); }
-
-void append_serial(std::string& out, const char* keyword, const std::string& token,
-                   std::uint32_t serial) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, " %08lx\r", static_cast<unsigned long>(serial));
-    out += keyword;
-    out += token;
-    out += hex;
-}
-
-void append_kludges(std::string& out) {
-    const Message& m = message;
-    out += m.domain_line;
-    char line[128];
-    if (m.intl.dest_zone != 0) {
-        std::snprintf(line, sizeof line, "\x01INTL %d:%d/%d %d:%d/%d\r", as_signed(m.intl.dest_zone),
-                      as_signed(m.intl.dest_net), as_signed(m.intl.dest_node),
-                      as_signed(m.intl.orig_zone), as_signed(m.intl.orig_net),
-                      as_signed(m.intl.orig_node));
-        out += line;
-    }
-    if (m.topt != -1 && m.topt != 0) {
-        std::snprintf(line, sizeof line, "\x01TOPT %d\r", m.topt);
-        out += line;
-    }
-    if (m.fmpt != -1 && m.fmpt != 0) {
-        std::snprintf(line, sizeof line, "\x01" "FMPT %d\r", m.fmpt);
-        out += line;
-    }
-    if (!m.msgid_address.empty()) append_serial(out, "\x01MSGID: ", m.msgid_address, m.msgid_serial);
-    if (!m.reply_address.empty()) append_serial(out, "\x01REPLY: ", m.reply_address, m.reply_serial);
-    if (!m.pid.empty()) out += "\x01PID: " + m.pid + "\r";
-    if (!m.flags_value.empty()) out += "\x01" "FLAGS " + m.flags_value + "\r";
-}
-
-// The lines of a paragraph are joined by a blank and a soft CR; an empty line, a line
-// that ends in a CR of its own, or the end of the text closes it with a hard CR.
-void append_warning(std::string& out, const WarningText& warning) {
-    for (std::size_t i = 0; i < warning.size(); ++i) {
-        if (warning[i].empty()) {
-            out += '\r';
-            continue;
-        }
-        std::string line = substitute_vars(warning[i]);
-        out += line;
-        if (!line.empty() && line.back() == '\r') continue;
-        bool next_has_text = i + 1 < warning.size() && !warning[i + 1].empty();
-        out += next_has_text ? " \x8D" : "\r";
-    }
-}
-
-// ", Jun  1 1991 at 12:00" with the zone the way the clock is kept.
-std::string date_line() {
-    Seconds now = clock_seconds();
-    char line[128];
-    if (!env_value("TZ") && !env_value("KESPTZ"))
-        format_time(line, sizeof line, ", %b %e %Y at %H:%M\r", utc_fields(now));
-    else if (settings.localtz)
-        format_time(line, sizeof line, ", %b %e %Y at %H:%M %z\r", local_fields(now));
-    else
-        format_time(line, sizeof line, ", %b %e %Y at %H:%M UTC\r", utc_fields(now));
-    return line;
-}
 
 // A new file of the message under its temporary name, and the folder whose next free
 // number it is to get.
@@ -106,6 +36,7 @@ struct NewFile {
     std::string folder;
     std::uint32_t* next_number = nullptr;
     const char* function = "";
+    std::string message_name;   // of the message it belongs to, for reports
 };
 
 // The handling of one message, from begin_message to finish_message.
@@ -126,10 +57,6 @@ Handling handling;
 bool writing_new_file = false;
 NewFile next_new_file;
 HostFile next_new_handle;
-
-std::string current_name() {
-    return handling.open ? handling.message_name : base_name(message.path);
-}
 
 std::string failure_text(const char* function, int error, const std::string& name) {
     char text[256];
@@ -157,15 +84,16 @@ bool folder_unusable(int error) {
     return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
 }
 
-std::string temp_path(const std::string& folder, const char* suffix) {
-    return strip_backslash(folder) + "\\" + current_name() + suffix;
+std::string temp_path(const std::string& folder, const char* suffix, const std::string& message_name) {
+    return strip_backslash(folder) + "\\" + message_name + suffix;
 }
 
 // Creates the temporary file of a new file. An earlier run's leftover of the same name
 // has been dealt with at the start of the pass; one still there is not ours to keep.
 bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, const char* suffix,
-               std::uint32_t& next_number, const char* function, int* folder_errno) {
-    new_file = NewFile{temp_path(folder, suffix), folder, &next_number, function};
+               std::uint32_t& next_number, const char* function, const std::string& message_name,
+               int* folder_errno) {
+    new_file = NewFile{temp_path(folder, suffix, message_name), folder, &next_number, function, message_name};
     file_remove(new_file.temp);
     if (file_open(file, new_file.temp, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return true;
     int error = errno;
@@ -176,7 +104,7 @@ bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, con
         return false;
     }
     if (no_room_error(error)) {
-        fail(failure_text(function, error, current_name()));
+        fail(failure_text(function, error, message_name));
     } else {
         char text[256];
         std::snprintf(text, sizeof text, "%s: can't create: %s (%s)", function, new_file.temp.c_str(),
@@ -202,7 +130,7 @@ bool fill_temp(HostFile& file, const NewFile& new_file, const std::string& bytes
     file_close(file);
     if (written) return true;
     file_remove(new_file.temp);
-    fail(failure_text(new_file.function, error, current_name()));
+    fail(failure_text(new_file.function, error, new_file.message_name));
     return false;
 }
 
@@ -215,7 +143,7 @@ bool keep_temp(const NewFile& new_file) {
     if (give_number(new_file)) return true;
     int error = errno;
     file_remove(new_file.temp);
-    fail(failure_text(new_file.function, error, current_name()));
+    fail(failure_text(new_file.function, error, new_file.message_name));
     return false;
 }
 
@@ -267,7 +195,7 @@ void begin_message(const std::string& message_name) {
 
 bool message_failed() { return handling.open && handling.failed; }
 
-bool finish_message() {
+bool finish_message(Message& m) {
     Handling& h = handling;
     if (!h.failed && h.has_rewrite && !h.new_files.empty()) sync_new_file_folders();
     bool rewritten = false;
@@ -286,7 +214,7 @@ bool finish_message() {
         }
     }
     file_close(h.original);
-    file_close(message.handle);
+    file_close(m.handle);
     if (!h.failed) {
         for (std::size_t i = 0; i < h.new_files.size(); ++i) {
             if (give_number(h.new_files[i])) continue;
@@ -325,45 +253,29 @@ std::optional<std::uint32_t> move_to_free_number(const std::string& temp, const 
 }
 
 bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,
-                    const char* function, const std::string& bytes, int* folder_error) {
+                    const char* function, const std::string& message_name, const std::string& bytes,
+                    int* folder_error) {
     if (message_failed()) return false;
     HostFile file;
     NewFile new_file;
-    if (!open_temp(file, new_file, folder, suffix, next_number, function, folder_error)) return false;
+    if (!open_temp(file, new_file, folder, suffix, next_number, function, message_name, folder_error))
+        return false;
     return fill_temp(file, new_file, bytes) && keep_temp(new_file);
 }
 
-bool open_new_warning(const std::string& folder) {
+bool open_new_warning(const std::string& folder, const std::string& message_name) {
     writing_new_file = false;
     if (message_failed()) return false;
     if (!open_temp(next_new_handle, next_new_file, folder, TEMP_WARNING, next_netmail_number,
-                   "new_warning_file", nullptr))
+                   "new_warning_file", message_name, nullptr))
         return false;
     writing_new_file = true;
     return true;
 }
 
-bool write_msg(const WarningText* warning, const char* diag) {
-    Message& m = message;
-    if (settings.domain_map) domain_gate();
-    if (diag) msg_texts.diag = diag;
+bool write_msg(Message& m, const WarningText* warning, const char* diag) {
     static std::string out;   // kept between messages, so its room is reused
-    out.clear();
-
-    update_address_words(m);
-    std::uint8_t header[MSG_HEADER_SIZE];
-    header_to_bytes(m.header, header);
-    out.append(reinterpret_cast<const char*>(header), MSG_HEADER_SIZE);
-    append_kludges(out);
-    if (warning) append_warning(out, *warning);
-    for (const TextPiece& piece : m.pieces)
-        out.append(reinterpret_cast<const char*>(m.text + piece.position), piece.length);
-    out += m.tail_line_1;
-    out += m.tail_line_2;
-    if (m.via_entry < via_list.size()) out += via_list[m.via_entry];
-    else if (!via_list.empty()) out += via_list.front();
-    out += date_line();
-    out += '\0';
+    message_file_bytes(compose_message(m, warning, diag), out);
 
     if (writing_new_file) {
         writing_new_file = false;

@@ -8,10 +8,12 @@
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
+#include "msg/message.hpp"
 
 namespace kesp {
 
-// Writes the current message in canonical layout into its open handle and closes it.
+// Writes the message in canonical layout (compose_message) into its open handle and
+// closes it.
 // `warning` and `diag` may be null. The whole file is composed in memory first.
 //  - Into the message's own file, during a message's handling (begin_message): the
 //    bytes are kept until finish_message rewrites the file.
@@ -19,7 +21,7 @@ namespace kesp {
 //  - Into a new file (new_warning_file): written complete under its temporary name,
 //    numbered by finish_message, or at once outside a message's handling.
 // False when the bytes could not be written (reported; nothing partial is left).
-bool write_msg(const WarningText* warning, const char* diag);
+bool write_msg(Message& m, const WarningText* warning, const char* diag);
 
 // One message's handling as one unit, so that a kill, a power cut or a full disk at any
 // point leaves the message either pending (untouched, or touched only by a rewrite
@@ -45,7 +47,7 @@ void begin_message(const std::string& message_name);
 // failed: then every temporary file is removed (or, when the message was already
 // rewritten, kept for the next run), the held log lines are dropped, the failure is
 // shown and logged, and the caller ends the run.
-bool finish_message();
+bool finish_message(Message& m);
 // Whether a write of the current message's handling has failed (later writes of the
 // message are then left undone).
 bool message_failed();
@@ -56,7 +58,8 @@ bool message_failed();
 // gives the errno value in `folder_error` (when not null) and leaves the handling
 // going; any other failure (a full disk) fails the handling.
 bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,
-                    const char* function, const std::string& bytes, int* folder_error = nullptr);
+                    const char* function, const std::string& message_name, const std::string& bytes,
+                    int* folder_error = nullptr);
 // Moves the complete file `temp` to the first free message number of `folder` from
 // `next_number` on, never replacing a file another program stored meanwhile;
 // `next_number` ends past the number tried last. The number taken, or nothing when
@@ -64,7 +67,7 @@ bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t
 std::optional<std::uint32_t> move_to_free_number(const std::string& temp, const std::string& folder,
                                                  std::uint32_t& next_number);
 // Opens the temporary file of a new warning in `folder` for the next write_msg.
-bool open_new_warning(const std::string& folder);
+bool open_new_warning(const std::string& folder, const std::string& message_name);
 // Puts `bytes` in place of the open file's contents: the room reserved without changing
 // the file's size, the bytes padded with NULs to the old length written at 0 in one
 // write, then the file cut behind them. False, with the file as it was, when the room

@@ -13,6 +13,7 @@
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/actions.hpp"
+#include "msg/compose.hpp"
 #include "msg/display.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
@@ -97,25 +98,25 @@ void handle_message(const MsgEntry& work_entry) {
         ++run_counters.skipped;
         return;
     }
-    make_msg_texts();
     if (entry.status & MF_CORRUPT) {
         write_held_log_lines();
         return;
     }
-    show_message_lines(entry);
-    log_message_lines(entry);
+    make_msg_texts(message);
+    show_message_lines(message);
+    log_message_lines(message);
 
     const std::string path = message.path;
     begin_message(base_name(path));
     if (entry.status & ~MF_READ_ONLY) {
-        if (settings.bad_mail_path) write_bad_mail_copy(entry);
+        if (settings.bad_mail_path) write_bad_mail_copy(message);
         ++run_counters.errors;
-        act_on_problems(entry);
+        act_on_problems(message);
     } else {
-        write_msg(nullptr, nullptr);
+        write_msg(message, nullptr, nullptr);
         if (entry.status & MF_READ_ONLY) set_read_only(path, true);
     }
-    if (!finish_message()) {
+    if (!finish_message(message)) {
         // The message stays as it was (read-only again when it was), and so does the
         // marker: the next run takes it and the messages after it again.
         if (was_read_only) set_read_only(path, true);
@@ -183,25 +184,20 @@ void process_net() {
     }
 }
 
-void write_bad_mail_copy(const MsgEntry& entry) {
-    std::string bytes(MSG_HEADER_SIZE, '\0');
-    header_to_bytes(message.header_as_read, reinterpret_cast<std::uint8_t*>(bytes.data()));
-    bytes.append(reinterpret_cast<const char*>(message.text), message.text_length);
-    bytes.append("\r\n\0", 3);
+void write_bad_mail_copy(const Message& m) {
     int folder_unusable = 0;
     if (!bad_mail_reported &&
         write_new_file(*settings.bad_mail_path, TEMP_BAD_MAIL, next_badmail_number, "write_bad_mail_copy",
-                       bytes, &folder_unusable))
+                       base_name(m.path), bad_mail_copy_bytes(m), &folder_unusable))
         return;
     if (message_failed()) return;
     if (folder_unusable) report_bad_mail_folder(folder_unusable);
-    log_line('!', "#%u - No bad-mail copy made", entry.number);
+    log_line('!', "#%u - No bad-mail copy made", m.entry.number);
 }
 
 void reset_msg_state() {
     if (message.handle.is_open()) file_close(message.handle);
     message = Message{};
-    msg_texts = MsgTexts{};
     check_window = 0;
     next_netmail_number = 1;
     next_badmail_number = 1;

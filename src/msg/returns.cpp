@@ -12,6 +12,7 @@
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
+#include "host/paths.hpp"
 #include "host/system.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
@@ -129,8 +130,7 @@ std::uint32_t new_serial() {
     return serial;
 }
 
-void make_return(MsgEntry& entry) {
-    Message& m = message;
+void make_return(Message& m) {
     // From the aka that serves the origin, through the zone gate when the origin
     // lies in another zone and the gate is listed.
     m.dest_aka = m.via_entry = choose_aka(m.orig);
@@ -158,7 +158,7 @@ void make_return(MsgEntry& entry) {
     m.msgid_address = format_address(aka);
     m.tail_line_1 = "\r\x01Message returned by " + m.msgid_address;
     m.msgid_serial = new_serial();
-    m.flags_value = (entry.status & MF_READ_ONLY) ? "LOK" : "";
+    m.flags_value = (m.entry.status & MF_READ_ONLY) ? "LOK" : "";
     m.pid = version_text();
     // The header.
     set_field(m.header.to_user, field_text(m.header.from_user));
@@ -184,8 +184,7 @@ void make_return(MsgEntry& entry) {
     }
 }
 
-void address_to_sysop() {
-    Message& m = message;
+void address_to_sysop(Message& m) {
     const NodeRecord* record = find_node(m.orig);
     if (!record) return;
     if (std::optional<std::string> name = node_sysop_name(*record))
@@ -203,21 +202,20 @@ void address_to_sysop() {
     }
 }
 
-bool new_warning_file() {
-    Message& m = message;
+bool new_warning_file(Message& m) {
     if (m.handle.is_open()) file_close(m.handle);
-    return open_new_warning(settings.netmail_path.value_or(""));
+    return open_new_warning(settings.netmail_path.value_or(""), base_name(m.path));
 }
 
-std::string substitute_vars(const std::string& line) {
+std::string substitute_vars(const MsgTexts& texts, const std::string& line) {
     struct Variable {
         const char* name;
         const std::string* value;
     };
     const Variable variables[] = {
-        {"$MYADDR", &msg_texts.my_addr},   {"$TOADDR", &msg_texts.to_addr},
-        {"$FMADDR", &msg_texts.from_addr}, {"$TOUSER", &msg_texts.to_user},
-        {"$FMUSER", &msg_texts.from_user}, {"$DIAG", &msg_texts.diag},
+        {"$MYADDR", &texts.my_addr},   {"$TOADDR", &texts.to_addr},
+        {"$FMADDR", &texts.from_addr}, {"$TOUSER", &texts.to_user},
+        {"$FMUSER", &texts.from_user}, {"$DIAG", &texts.diag},
     };
     std::string text = line;
     for (char& c : text) {
@@ -231,8 +229,7 @@ std::string substitute_vars(const std::string& line) {
     return text;
 }
 
-void domain_gate() {
-    Message& m = message;
+void domain_gate(Message& m) {
     if (!m.domain_line.empty()) return;
     std::optional<std::string> from_domain = node_domain(m.orig);
     std::optional<std::string> to_domain = node_domain(m.dest);
@@ -244,7 +241,7 @@ void domain_gate() {
     m.intl.orig_node = aka.node;
     m.header.orig_net = aka.net;
     m.header.orig_node = aka.node;
-    m.tail_line_1 = "\r\x01" "Domain gated at " + msg_texts.my_addr;
+    m.tail_line_1 = "\r\x01" "Domain gated at " + m.texts.my_addr;
 }
 
 } // namespace kesp

@@ -133,11 +133,10 @@ TEST_F(CheckWindow, ArchiveMailNeedingNothingIsNotShown) {
         kesp::message = kesp::Message{};
         kesp::set_field(kesp::message.header.from_user, c.from);
         kesp::set_field(kesp::message.header.to_user, "Bob Receiver");
-        kesp::msg_texts.from_addr = "2:280/2";
-        kesp::msg_texts.to_addr = "2:280/3";
-        kesp::MsgEntry entry;
-        entry.status = c.status;
-        kesp::show_message_lines(entry);
+        kesp::message.texts.from_addr = "2:280/2";
+        kesp::message.texts.to_addr = "2:280/3";
+        kesp::message.entry.status = c.status;
+        kesp::show_message_lines(kesp::message);
         std::string text = screen_text();
         EXPECT_EQ(text.find("Fr: " + std::string(c.from) + " (2:280/2)") != std::string::npos,
                   c.shown)
@@ -186,13 +185,13 @@ TEST(MessageTexts, AddressesDomainsViaNoteAndAttachNote) {
         msg.attribute = c.attribute;
         msg.text = c.kludges + "Hi\r";
         world.load(msg);
-        EXPECT_EQ(msg_texts.my_addr, "2:280/1@fidonet");
-        EXPECT_EQ(msg_texts.from_addr, c.from_addr);
-        EXPECT_EQ(msg_texts.to_addr, c.to_addr);
-        EXPECT_EQ(msg_texts.from_user, "Alice Sender");
-        EXPECT_EQ(msg_texts.to_user, "Bob Receiver");
-        EXPECT_EQ(via_note(), c.via);
-        EXPECT_EQ(attach_note(), c.attach);
+        EXPECT_EQ(message.texts.my_addr, "2:280/1@fidonet");
+        EXPECT_EQ(message.texts.from_addr, c.from_addr);
+        EXPECT_EQ(message.texts.to_addr, c.to_addr);
+        EXPECT_EQ(message.texts.from_user, "Alice Sender");
+        EXPECT_EQ(message.texts.to_user, "Bob Receiver");
+        EXPECT_EQ(via_note(message), c.via);
+        EXPECT_EQ(attach_note(message), c.attach);
     }
 }
 
@@ -209,5 +208,5 @@ TEST(MessageTexts, ToAddressOfMailForAnOwnNodeIgnoresTheIntl) {
     msg.text = kludge("INTL 3:50/5 2:280/7") + kludge("TOPT 4") + "Hi\r";
     world.load(msg);
     EXPECT_EQ(address_text(kesp::message.dest), "2:2/3.4");
-    EXPECT_EQ(kesp::msg_texts.to_addr, "2:2/3.4");
+    EXPECT_EQ(kesp::message.texts.to_addr, "2:2/3.4");
 }

@@ -46,7 +46,7 @@ TEST_F(Rewrite, CanonicalKludgesKeptTextViaLineAndCut) {
                std::string(300, '\r') + "  \r\n";
     std::string path = store(5, msg);
     ASSERT_EQ(load(path), kesp::TEXT_OK);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_TRUE(kesp::write_msg(kesp::message, nullptr, nullptr));
 
     std::string expected = header() +
                            "\x01INTL 2:280/1 2:280/9\r"
@@ -69,7 +69,7 @@ TEST_F(Rewrite, NoTextTailLinesAndTheViaOfTheChosenAka) {
     kesp::message.tail_line_2 = "\r\x01" "Crash attribute stripped at 2:280/1";
     kesp::message.via_entry = 1;
     kesp::message.header.dest_net = 2;   // changes of the working header are written
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_TRUE(kesp::write_msg(kesp::message, nullptr, nullptr));
 
     msg.dest_net = 2;
     std::string expected = header() +
@@ -121,7 +121,7 @@ TEST_P(HeldKludges, WrittenInCanonicalForm) {
     std::string path = store(10, msg);
     ASSERT_EQ(load(path), kesp::TEXT_OK);
     GetParam().hold(kesp::message);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_TRUE(kesp::write_msg(kesp::message, nullptr, nullptr));
     std::string expected = header() + GetParam().kludges + "Body" + OWN_VIA + FIXED_DATE_LINE +
                            std::string(1, '\0');
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
@@ -134,16 +134,16 @@ TEST_F(Rewrite, WarningTextParagraphs) {
     msg.text = "Body";
     std::string path = store(7, msg);
     ASSERT_EQ(load(path), kesp::TEXT_OK);
-    kesp::msg_texts = kesp::MsgTexts{};
+    kesp::message.texts = kesp::MsgTexts{};
     const kesp::WarningText warning = {"Line one", "line two|", "after bar", "", "last $DIAG"};
-    ASSERT_TRUE(kesp::write_msg(&warning, "no such node"));
+    ASSERT_TRUE(kesp::write_msg(kesp::message, &warning, "no such node"));
 
     std::string expected = header() +
                            "Line one \x8Dline two\rafter bar\r\rlast no such node\r"
                            "Body" +
                            OWN_VIA + FIXED_DATE_LINE + std::string(1, '\0');
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
-    EXPECT_EQ(kesp::msg_texts.diag, "no such node");
+    EXPECT_EQ(kesp::message.texts.diag, "no such node");
 }
 
 TEST_F(Rewrite, DateLineSaysUtcWhenAZoneIsSet) {
@@ -151,7 +151,7 @@ TEST_F(Rewrite, DateLineSaysUtcWhenAZoneIsSet) {
     msg.text = "Body";
     std::string path = store(8, msg);
     ASSERT_EQ(load(path), kesp::TEXT_OK);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_TRUE(kesp::write_msg(kesp::message, nullptr, nullptr));
     ::unsetenv("TZ");
     std::string expected = header() + "Body" + OWN_VIA + ", Jun  1 1991 at 12:34 UTC\r" +
                            std::string(1, '\0');
@@ -173,7 +173,7 @@ TEST_F(Rewrite, NoRoomLeavesTheMessageAsItWas) {
             limit.rlim_cur = limit.rlim_max = before.size();
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(kesp::write_msg(nullptr, nullptr) ? 3 : 0);
+            _exit(kesp::write_msg(kesp::message, nullptr, nullptr) ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
     kesp::close_log();

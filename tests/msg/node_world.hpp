@@ -103,7 +103,7 @@ struct NodeWorld {
         kesp::message = kesp::Message{};
         kesp::message_buffer.assign(kesp::MESSAGE_BUFFER_SIZE + 1, 0);
         kesp::message.text = kesp::message_buffer.data();
-        kesp::msg_texts = kesp::MsgTexts{};
+        kesp::message.texts = kesp::MsgTexts{};
         kesp::reset_serials();
         kesp::settings.akas = {{2, 280, 1, 0}};
         kesp::settings.netmail_path = netmail;
@@ -150,7 +150,7 @@ struct NodeWorld {
         kesp::message.entry.number = number;
         kesp::message.entry.file_name = std::to_string(number) + ".msg";
         kesp::read_msg(kesp::message);
-        kesp::make_msg_texts();
+        kesp::make_msg_texts(kesp::message);
         return kesp::message.entry;
     }
 
@@ -160,7 +160,7 @@ struct NodeWorld {
 
     // The message rewritten in place, as the pass does for a message without problems.
     ParsedMsg rewrite(unsigned number = 1) {
-        kesp::write_msg(nullptr, nullptr);
+        kesp::write_msg(kesp::message, nullptr, nullptr);
         return parse_message(file_of(number));
     }
 
