@@ -2,12 +2,15 @@
 #include "msg/compose.hpp"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "host/paths.hpp"
 #include "host/system.hpp"
 #include "msg/addrwords.hpp"
-#include "msg/returns.hpp"
+#include "msg/akas.hpp"
 #include "msg/via.hpp"
+#include "nodelist/node_index.hpp"
 #include "time/ctime.hpp"
 #include "time/format.hpp"
 
@@ -80,6 +83,43 @@ std::string date_line() {
 }
 
 } // namespace
+
+std::string substitute_vars(const MsgTexts& texts, const std::string& line) {
+    struct Variable {
+        const char* name;
+        const std::string* value;
+    };
+    const Variable variables[] = {
+        {"$MYADDR", &texts.my_addr},   {"$TOADDR", &texts.to_addr},
+        {"$FMADDR", &texts.from_addr}, {"$TOUSER", &texts.to_user},
+        {"$FMUSER", &texts.from_user}, {"$DIAG", &texts.diag},
+    };
+    std::string text = line;
+    for (char& c : text) {
+        if (c == '|') c = '\r';
+    }
+    for (const Variable& variable : variables) {
+        std::size_t at = text.find(variable.name);
+        if (at == std::string::npos) continue;
+        text.replace(at, std::char_traits<char>::length(variable.name), *variable.value);
+    }
+    return text;
+}
+
+void domain_gate(Message& m) {
+    if (!m.domain_line.empty()) return;
+    std::optional<std::string> from_domain = node_domain(m.orig);
+    std::optional<std::string> to_domain = node_domain(m.dest);
+    if (!from_domain || !to_domain || *from_domain == *to_domain) return;
+    m.domain_line = domain_line_text(m.dest, *to_domain, m.orig, *from_domain);
+    const NetAddress& aka = aka_at(m.dest_aka);
+    m.intl.orig_zone = aka.zone;
+    m.intl.orig_net = aka.net;
+    m.intl.orig_node = aka.node;
+    m.header.orig_net = aka.net;
+    m.header.orig_node = aka.node;
+    m.tail_line_1 = "\r\x01" "Domain gated at " + m.texts.my_addr;
+}
 
 ComposedMessage compose_message(Message& m, const WarningText* warning, const char* diag) {
     if (settings.domain_map) domain_gate(m);

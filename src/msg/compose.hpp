@@ -18,6 +18,13 @@ namespace kesp {
 // (its address words brought up to date) and the canonical text with `warning`, when
 // given, ahead of the kept text. The date line is that of the clock now.
 ComposedMessage compose_message(Message& m, const WarningText* warning, const char* diag);
+// A warning-text line with "|" as line ends and the first of each $ variable filled
+// from `texts`.
+std::string substitute_vars(const MsgTexts& texts, const std::string& line);
+// When origin and destination are listed in different domains and the message has no
+// DOMAIN line: adds one and the "Domain gated" tail line, and makes the own aka the
+// origin in the INTL and the header.
+void domain_gate(Message& m);
 // A composed message as the bytes of a stored message: header, text, one NUL (into
 // `bytes`, whose room is reused).
 void message_file_bytes(const ComposedMessage& composed, std::string& bytes);

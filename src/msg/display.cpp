@@ -13,7 +13,6 @@
 
 namespace kesp {
 
-int check_window = 0;
 
 namespace {
 
@@ -88,12 +87,12 @@ std::string attach_note(const Message& m) {
     return std::string();
 }
 
-void open_check_window() {
+int open_check_window() {
     remove_shadow();
     std::optional<NetAddress> called = last_call();
     int rows = screen_rows();
     int cols = screen_cols();
-    check_window = open_window(rows / 2, 4, rows - 4, cols - 6, 1, 0x09, 0x03);
+    const int window = open_window(rows / 2, 4, rows - 4, cols - 6, 1, 0x09, 0x03);
     add_shadow(0x08);
     char title[80];
     if (!called)
@@ -105,6 +104,7 @@ void open_check_window() {
         std::snprintf(title, sizeof title, " Checking Messages From: %u:%u/%u ", called->zone,
                       called->net, called->node);
     set_title(title, 2, 0x0F);
+    return window;
 }
 
 void show_message_lines(const Message& m) {

@@ -9,11 +9,8 @@
 
 namespace kesp {
 
-// Handle of the check window, 0 until it is opened.
-extern int check_window;
-
-// Opens the check window, titled with the system last called.
-void open_check_window();
+// Opens the check window, titled with the system last called; its window handle.
+int open_check_window();
 // Fills m.texts (all but diag) from the message as read and resolved.
 void make_msg_texts(Message& m);
 // "%u:%u/%u.%u", or "%u:%u/%u" when the point is 0.

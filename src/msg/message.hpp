@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "host/files.hpp"
 
 namespace kesp {
 
@@ -164,11 +163,10 @@ struct TextPiece {
 struct Message {
     MsgEntry entry;                    // its work-list entry: number, status, file name
     std::string path;                  // its full file name, for reports
-    HostFile handle;
-    std::int64_t file_size = -1;       // of the file as read_msg opened it; -1 unknown
     MsgHeader header;
     MsgHeader header_as_read;
-    // The driver's message buffer (MESSAGE_BUFFER_SIZE + 1 bytes), set by the pass.
+    // The run's message buffer (MESSAGE_BUFFER_SIZE + 1 bytes, output/buffer.hpp), lent
+    // to the message in hand by the pass; the text as read, converted in place.
     std::uint8_t* text = nullptr;
     std::uint32_t text_length = 0;
     std::vector<TextPiece> pieces;     // no limit on their number: nothing is lost
@@ -204,8 +202,6 @@ struct Message {
     // keeps them, so they go on describing the message as read.
     MsgTexts texts;
 };
-
-extern Message message;
 
 // "%s\\%u.msg"
 std::string message_path(const std::string& folder, std::uint32_t number);

@@ -1,12 +1,7 @@
-// Reading a stored message file: exclusive open, header, text, the kludge lines cut out
-// and parsed, messages already handled or looping recognised.
+// Reading a stored message file into a Message. The folder store's read and
+// leave_alone (msg/folder_store.hpp) are defined in msgread.cpp.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "msg/message.hpp"
 
@@ -18,19 +13,8 @@ enum TextRead {
     TEXT_READ_ERROR,  // the text could not be read
 };
 
-// Reads and prepares the message of m.entry into `m`. Afterwards the file is closed
-// (the entry has MF_SKIP or MF_CORRUPT; a read-only file is read-only again) or still
-// open for the rewrite, and then its addresses are settled and the delivery checks
-// have set its problem bits. Ends the run when the file cannot be unlocked or opened.
-// m.text must point at a buffer of MESSAGE_BUFFER_SIZE + 1 bytes.
-void read_msg(Message& m);
-// The numbered message files of the netmail folder that read_msg may open: regular
-// files with one name. Every other numbered "*.msg" entry (a symbolic link, a second
-// hard link, a FIFO, socket, device or folder) is logged once,
-// "process_net: left alone: 5.msg (symbolic link)", and never opened.
-std::vector<DirEntry> message_files(const std::string& folder);
-// Reads the text from the current position of `file` into m.text (MESSAGE_BUFFER_SIZE
-// + 1 bytes), and converts and scans it.
+// Reads the text from the current position of `file` (just behind the header) into
+// m.text (MESSAGE_BUFFER_SIZE + 1 bytes), and converts and scans it.
 TextRead read_text(HostFile& file, Message& m);
 // The rest of read_text once `got` bytes (-1 for a read error) have been read into
 // m.text from the text's start: the check for a text that does not fit (one more byte

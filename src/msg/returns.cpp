@@ -1,7 +1,6 @@
-// Returned and warning messages: the message under processing turned into a message
-// from this system back to its sender (or the sender's sysop), the new files warnings
-// are written into, the variables of the warning texts, and the DOMAIN line added when
-// a message crosses from one nodelist domain into another.
+// Returned and warning messages: the message in hand turned into a message from this
+// system back to its sender (or the sender's sysop), and the MSGID serials of the
+// messages this system makes.
 #include "msg/returns.hpp"
 
 #include <cerrno>
@@ -17,10 +16,7 @@
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"
-#include "msg/msgwrite.hpp"
 #include "msg/names.hpp"
-#include "msg/netpass.hpp"
-#include "msg/scan.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/node_index.hpp"
 #include "nodelist/ownaddr.hpp"
@@ -41,10 +37,6 @@ std::string version_text() {
                   VERSION_SUFFIX);
     return text;
 }
-
-} // namespace
-
-namespace {
 
 // The last serial issued, as this process knows it.
 bool serial_known = false;
@@ -200,48 +192,6 @@ void address_to_sysop(Message& m) {
         // A point of another system: the warning goes to its boss's sysop.
         m.topt = 0;
     }
-}
-
-bool new_warning_file(Message& m) {
-    if (m.handle.is_open()) file_close(m.handle);
-    return open_new_warning(settings.netmail_path.value_or(""), base_name(m.path));
-}
-
-std::string substitute_vars(const MsgTexts& texts, const std::string& line) {
-    struct Variable {
-        const char* name;
-        const std::string* value;
-    };
-    const Variable variables[] = {
-        {"$MYADDR", &texts.my_addr},   {"$TOADDR", &texts.to_addr},
-        {"$FMADDR", &texts.from_addr}, {"$TOUSER", &texts.to_user},
-        {"$FMUSER", &texts.from_user}, {"$DIAG", &texts.diag},
-    };
-    std::string text = line;
-    for (char& c : text) {
-        if (c == '|') c = '\r';
-    }
-    for (const Variable& variable : variables) {
-        std::size_t at = text.find(variable.name);
-        if (at == std::string::npos) continue;
-        text.replace(at, std::char_traits<char>::length(variable.name), *variable.value);
-    }
-    return text;
-}
-
-void domain_gate(Message& m) {
-    if (!m.domain_line.empty()) return;
-    std::optional<std::string> from_domain = node_domain(m.orig);
-    std::optional<std::string> to_domain = node_domain(m.dest);
-    if (!from_domain || !to_domain || *from_domain == *to_domain) return;
-    m.domain_line = domain_line_text(m.dest, *to_domain, m.orig, *from_domain);
-    const NetAddress& aka = aka_at(m.dest_aka);
-    m.intl.orig_zone = aka.zone;
-    m.intl.orig_net = aka.net;
-    m.intl.orig_node = aka.node;
-    m.header.orig_net = aka.net;
-    m.header.orig_node = aka.node;
-    m.tail_line_1 = "\r\x01" "Domain gated at " + m.texts.my_addr;
 }
 
 } // namespace kesp
