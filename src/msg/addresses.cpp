@@ -1,10 +1,10 @@
-// Settling the true origin and destination of the message under processing.
+// Settling the true origin and destination of the message in hand.
 //
 // The header names origin and destination by net and node only; zones and points come
 // from INTL, FMPT, TOPT, MSGID and DOMAIN lines that other software may have written
 // wrongly or not at all. resolve_addresses works through them in a fixed order,
 // repairs the header and the kludge values, picks the own aka the message belongs to,
-// readdresses inter-zone mail to the zone gate where wanted and runs the checks.
+// and readdresses inter-zone mail to the zone gate where wanted.
 #include "msg/addresses.hpp"
 
 #include <cstdint>

@@ -12,11 +12,11 @@
 
 namespace kesp {
 
-// The message as it now stands, composed for writing (write_msg of the design, less the
-// writing): first, with domain_map, the DOMAIN line a crossing between two domains
-// needs (domain_gate), and `diag`, when given, as the $DIAG text; then the header
-// (its address words brought up to date) and the canonical text with `warning`, when
-// given, ahead of the kept text. The date line is that of the clock now.
+// The message as it now stands, composed for writing: first, with domain_map, the
+// DOMAIN line a crossing between two domains needs (domain_gate), and `diag`, when
+// given, as the $DIAG text; then the header (its address words brought up to date) and
+// the canonical text with `warning`, when given, ahead of the kept text. The date line
+// is that of the clock now.
 ComposedMessage compose_message(Message& m, const WarningText* warning, const char* diag);
 // A warning-text line with "|" as line ends and the first of each $ variable filled
 // from `texts`.

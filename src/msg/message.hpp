@@ -127,7 +127,8 @@ struct MsgEntry {
     std::uint32_t number = 0;     // leading digits of the file name
     std::uint16_t status = 0;
     std::int64_t file_time = 0;
-    std::string file_name;        // the name the folder scan found (opened as is)
+    std::string file_name;        // the name the store found it under (in the netmail
+                                  // folder the file's name, opened as is)
 };
 
 struct IntlAddresses {

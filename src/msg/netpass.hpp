@@ -16,13 +16,14 @@
 //                     as one unit
 //   log               the held log lines written
 //
-// Errors in this layer are values. A function that can fail returns false or an outcome
-// and gives the text to show and log in a `report` string (the store's operations, the
-// message's handling); a problem that does not stop the message is shown and logged
-// where it is found and the work goes on (a user file that cannot be read, a state file
-// that cannot be written). Only the pass's top, here, ends the run (fail_run, end_run)
-// and shows the box of a failure that ends it, with the same texts and exit codes as
-// before the failure was handed up.
+// Errors in this layer are values. A function that can fail returns false or an outcome,
+// and gives the text to show and log in a `report` string where the failure ends the
+// message's handling or the run (the store's operations); nothing below the pass ends
+// the run or shows the box of such a failure. A problem that does not stop the message
+// is shown and logged where it is found, and the work goes on (a user file that cannot
+// be read, a state file that cannot be written, a bad-mail folder that takes no
+// copies). Only the pass's top, here, ends the run (fail_run, end_run: the error box,
+// the '!' log line and exit code 1).
 #pragma once
 
 #include "msg/message.hpp"
