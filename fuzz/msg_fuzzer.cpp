@@ -1,7 +1,8 @@
 // One netmail pass over a fuzzed message file: the input (after its first byte) is
 // written as NETMAIL\1.msg of a small node whose nodelist and pointlist are compiled
-// once, and process_net reads it (read_msg), resolves and checks it, acts on its
-// problems and writes it back (write_msg), with returns, warnings and bad-mail copies.
+// once, and process_net, over the netmail folder's store, reads it (read_msg), resolves
+// and checks it, acts on its problems and writes it back, with returns, warnings and
+// bad-mail copies.
 //
 // The first input byte switches settings per run: bit 0 crd, 1 domain_map,
 // 2 forceintl, 3 kill, 4 no_chk_ozone, 5 the file is read-only, 6 debug, 7 localtz.
@@ -19,6 +20,7 @@
 #include "config/kespcfg.hpp"
 #include "config/kespcfg_lex.hpp"
 #include "config/settings.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
 #include "msg/via.hpp"
@@ -196,11 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kesp::settings.debug = switches & 0x40;
     kesp::settings.localtz = switches & 0x80;
     kesp::settings.reprocess = 1;   // the file is new whatever its time
-    kesp::next_netmail_number = 2;
-    kesp::next_badmail_number = 1;
 
     if (!kesp::open_log("C:\\KESP.LOG")) std::abort();
-    kesp::process_net();
+    kesp::FolderStore store(*kesp::settings.netmail_path, kesp::settings.bad_mail_path);
+    kesp::process_net(store);
     kesp::close_log();
     fs::remove(root / "KESP.LOG");
 

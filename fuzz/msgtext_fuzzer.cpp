@@ -7,7 +7,7 @@
 
 #include "config/settings.hpp"
 #include "msg/message.hpp"
-#include "msg/msgread.hpp"
+#include "msg/text.hpp"
 #include "msg/via.hpp"
 #include "output/buffer.hpp"
 
@@ -17,18 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kesp::settings.akas = {{2, 280, 1, 0}};
     kesp::settings.domain_map = size % 2 == 0;
     kesp::via_list = {"\r\x01Via Kesp+ 2:280/1"};
-    kesp::message.text = buffer.data();
+    kesp::Message m;
+    m.text = buffer.data();
     std::memcpy(buffer.data(), data, size);
-    kesp::convert_text(static_cast<std::uint32_t>(size));
+    kesp::convert_text(m, static_cast<std::uint32_t>(size));
 
     std::uint32_t end = 0;
-    for (const kesp::TextPiece& piece : kesp::message.pieces) {
-        if (piece.length == 0 || piece.position < end ||
-            piece.position + piece.length > kesp::message.text_length)
+    for (const kesp::TextPiece& piece : m.pieces) {
+        if (piece.length == 0 || piece.position < end || piece.position + piece.length > m.text_length)
             std::abort();
         end = piece.position + piece.length;
     }
-    kesp::MsgEntry entry;
-    if (auto via = kesp::find_own_via(entry)) kesp::check_route_error(entry, *via);
+    if (auto via = kesp::find_own_via(m)) kesp::check_route_error(m, *via);
     return 0;
 }

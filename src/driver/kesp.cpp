@@ -11,8 +11,8 @@
 #include "host/files.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/netpass.hpp"
-#include "msg/scan.hpp"
 #include "msg/via.hpp"
 #include "nodelist/arrivals.hpp"
 #include "nodelist/compile.hpp"
@@ -117,17 +117,22 @@ int run_kesp(int argc, char** argv) {
     if (settings.reprocess) log_line('+', "Reprocess mode selected");
     // 11. Nodelist upkeep: each list's current file, then the index when a list changed.
     nodelist_upkeep();
-    // 12. The Via lines.
-    make_vias();
-    // 13. The next free message numbers of the netmail and bad-mail folders.
-    //     A netmail folder that is missing or cannot be read ends the run here: it must
-    //     not look like a folder without mail.
-    if (settings.netmail_path) check_netmail_folder();
-    if (settings.bad_mail_path) next_badmail_number = next_msg_number(*settings.bad_mail_path);
-    // 14. The netmail pass, when the folder holds a numbered message: process_net lists
-    //     the folder once and takes the next free number from that listing.
-    if (settings.netmail_path) process_net();
-    // 15. The log closed; a complete run, but for a log that could not be kept.
+    // 12. The Via lines; the memory for them is released with the message buffer's, so
+    //     that the box can be drawn.
+    if (!make_vias()) {
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "make_vias: no memory");
+    }
+    // 13. The netmail pass over the netmail folder's "*.msg" files: a folder that is
+    //     missing or cannot be read ends the run (it must not look like a folder without
+    //     mail); the next free numbers of the netmail and bad-mail folders are found;
+    //     and when the folder holds a numbered message, it is listed once and its new
+    //     messages are handled.
+    if (settings.netmail_path) {
+        FolderStore store(*settings.netmail_path, settings.bad_mail_path);
+        process_net(store);
+    }
+    // 14. The log closed; a complete run, but for a log that could not be kept.
     close_log();
     return log_write_failed() ? 1 : 0;
 }
@@ -145,7 +150,6 @@ void exit_cleanup() {
 }
 
 void reset_driver_state() {
-    via_list.clear();
     reset_output_state();
     config_location = ConfigLocation{};
     forget_closing_notes();

@@ -14,9 +14,9 @@ int run_kesp(int argc, char** argv);
 // the screen and the cursor.
 void exit_cleanup();
 
-// The driver's module state as at start: no Via lines, the output kit's
-// (reset_output_state), no configuration location, the message buffer released, no
-// screen saved, the exit clean-up not yet run.
+// The driver's module state as at start: the output kit's (reset_output_state), no
+// configuration location, the message buffer released, no screen saved, the exit
+// clean-up not yet run.
 void reset_driver_state();
 
 } // namespace kesp

@@ -15,11 +15,13 @@
 #include "kesplink/kesplink.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
+#include "msg/text.hpp"
 #include "msg/msgwrite.hpp"
 #include "msg/scan.hpp"
 #include "msg/via.hpp"
 #include "nodelist/ownaddr.hpp"
 #include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 namespace {
@@ -82,10 +84,9 @@ bool locked_flags(const std::string& flags) {
     return false;
 }
 
-// The destination of the message read into `message`: the INTL's when it has one
-// (the tosser routes by it), else the header's in the main zone; the point from TOPT.
-NetAddress final_destination() {
-    const Message& m = message;
+// The destination of the message read into `m`: the INTL's when it has one (the tosser
+// routes by it), else the header's in the main zone; the point from TOPT.
+NetAddress final_destination(const Message& m) {
     NetAddress dest;
     if (m.intl.dest_zone != 0) {
         dest = {m.intl.dest_zone, m.intl.dest_net, m.intl.dest_node, 0};
@@ -101,7 +102,7 @@ NetAddress final_destination() {
 
 int kesplink_take() {
     int code = KESPLINK_OK;
-    const std::int64_t since = marker_time();
+    const std::int64_t since = marker_time(*settings.netmail_path);
     for (const DirEntry& entry : numbered_messages()) {
         if ((entry.attrib & DOS_ATTR_READ_ONLY) || entry_time(entry) < since) continue;
         const std::string path = netmail_file(entry);
@@ -136,15 +137,17 @@ int kesplink_hand(const std::string& outbound_folder) {
                      outbound_folder.c_str());
         return KESPLINK_USAGE;
     }
-    make_vias();
-    message.text = message_buffer.data();
+    if (!make_vias()) {
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "make_vias: no memory");
+    }
     std::uint32_t next_number = next_msg_number(outbound_folder);
     if (next_number < FIRST_PACKED_NUMBER) next_number = FIRST_PACKED_NUMBER;
 
     for (const DirEntry& entry : numbered_messages()) {
         const std::string path = netmail_file(entry);
         const bool read_only = (entry.attrib & DOS_ATTR_READ_ONLY) != 0;
-        HostFile& file = message.handle;
+        HostFile file;
         if (!open_message(file, path, OPEN_READ, entry)) {
             code = KESPLINK_RETRY;
             continue;
@@ -154,17 +157,18 @@ int kesplink_hand(const std::string& outbound_folder) {
             file_close(file);
             continue;
         }
-        message.path = path;
-        message.header = header_from_bytes(raw);
-        message.header_as_read = message.header;
-        MsgEntry probe;
-        if ((message.header.attribute & ATTR_SENT) || read_text() != TEXT_OK || !find_own_via(probe) ||
-            is_own_aka(final_destination())) {
+        Message m;
+        m.text = message_buffer.data();
+        m.path = path;
+        m.header = header_from_bytes(raw);
+        m.header_as_read = m.header;
+        if ((m.header.attribute & ATTR_SENT) || read_text(file, m) != TEXT_OK || !find_own_via(m) ||
+            is_own_aka(final_destination(m))) {
             // Sent, not handled by kesp, or mail for this system: it stays.
             file_close(file);
             continue;
         }
-        if (read_only || locked_flags(message.flags_value)) {
+        if (read_only || locked_flags(m.flags_value)) {
             std::printf("kept: %s, %s: not handed to the tosser\n", entry.name.c_str(),
                         read_only ? "read-only" : "locked (FLAGS LOK)");
             file_close(file);

@@ -22,14 +22,19 @@
 #include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
 #include "kespq/text.hpp"
+#include "msg/addresses.hpp"
 #include "msg/addrwords.hpp"
+#include "msg/checks.hpp"
 #include "msg/display.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/message.hpp"
-#include "msg/msgread.hpp"
+#include "msg/netpass.hpp"
 #include "msg/scan.hpp"
+#include "msg/text.hpp"
 #include "msg/via.hpp"
 #include "nodelist/node_index.hpp"
 #include "output/buffer.hpp"
+#include "output/output.hpp"
 
 namespace kesp {
 namespace {
@@ -142,12 +147,13 @@ void print_kludges(const std::string& text) {
 // The text as kesp converts it, for the search of this system's Via line.
 std::optional<std::string> own_via_line(const std::string& text) {
     if (text.size() > MESSAGE_BUFFER_SIZE) return std::nullopt;
-    std::copy(text.begin(), text.end(), message.text);
-    convert_text(static_cast<std::uint32_t>(text.size()));
-    MsgEntry entry;
-    std::optional<std::uint32_t> at = find_own_via(entry);
+    Message m;
+    m.text = message_buffer.data();
+    std::copy(text.begin(), text.end(), m.text);
+    convert_text(m, static_cast<std::uint32_t>(text.size()));
+    std::optional<std::uint32_t> at = find_own_via(m);
     if (!at) return std::nullopt;
-    const std::string converted(reinterpret_cast<const char*>(message.text), message.text_length);
+    const std::string converted(reinterpret_cast<const char*>(m.text), m.text_length);
     return kludge_at(converted, *at);
 }
 
@@ -172,12 +178,11 @@ struct ScratchFolder {
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 };
 
-void print_decision_lines(const MsgEntry& entry) {
-    const Message& m = message;
+void print_decision_lines(Message& m) {
     print_field("origin", format_address(m.orig));
     print_field("destination", format_address(m.dest));
     if (m.dest_aka < settings.akas.size()) print_field("own aka", format_address(settings.akas[m.dest_aka]));
-    const std::uint16_t problems = entry.status & static_cast<std::uint16_t>(~MF_READ_ONLY);
+    const std::uint16_t problems = m.entry.status & static_cast<std::uint16_t>(~MF_READ_ONLY);
     if (problems == 0) {
         print_field("problems", "none: kesp rewrites it with its repairs and its Via line");
     } else {
@@ -190,7 +195,7 @@ void print_decision_lines(const MsgEntry& entry) {
     print_field("header", "orig " + net_node(m.header.orig_net, m.header.orig_node) + ", dest " +
                               net_node(m.header.dest_net, m.header.dest_node));
     // Words that named the addresses as read are brought up to date when kesp writes.
-    update_address_words();
+    update_address_words(m);
     print_field("fill", fill_words(m.header.fill));
     print_field("attribute", attribute_text(m.header.attribute));
     char line[128];
@@ -228,25 +233,31 @@ void print_decision(const std::string& name, const std::string& bytes) {
     }
     file_close(copy);
 
-    const std::optional<std::string> netmail = settings.netmail_path;
-    settings.netmail_path = scratch.path.string();
-    MsgEntry entry;
-    entry.number = number;
-    entry.file_name = copy_name;
-    read_msg(entry);
-    file_close(message.handle);
-    settings.netmail_path = netmail;
+    // The copy's folder stands in for the netmail folder; the message goes the pass's
+    // road up to its checks.
+    FolderStore store(scratch.path.string());
+    Message m;
+    m.text = message_buffer.data();
+    m.entry.number = number;
+    m.entry.file_name = copy_name;
+    const bool handed_on = read_msg(store, m);
+    if (handed_on) {
+        resolve_addresses(m);
+        run_checks(m);
+        force_intl(m);
+        store.leave_alone(m);
+    }
 
-    if (entry.status & MF_CORRUPT)
+    if (m.entry.status & MF_CORRUPT)
         print_field("outcome", "shorter than a header: left alone as corrupt");
-    else if (entry.status & MF_SKIP)
-        print_field("outcome", (message.header.attribute & ATTR_SENT)
+    else if (!handed_on)
+        print_field("outcome", (m.header.attribute & ATTR_SENT)
                                    ? "Sent attribute set: left alone"
                                    : own_via_line(bytes.substr(MSG_HEADER_SIZE))
                                          ? "already carries this system's Via line: left alone (kesp -f takes it)"
                                          : "text too long to be rewritten whole: left alone");
     else
-        print_decision_lines(entry);
+        print_decision_lines(m);
 }
 
 // One message; false when its file cannot be read.
@@ -291,8 +302,10 @@ bool dump_message(const std::string& file) {
 
 int kespq_dump(const std::vector<std::string>& files) {
     if (!prepare_node_index()) return KESPQ_USAGE;
-    make_vias();
-    message.text = message_buffer.data();
+    if (!make_vias()) {
+        release_message_buffer();
+        fail_run(FAIL_UNLOGGED, "make_vias: no memory");
+    }
     int code = KESPQ_OK;
     for (const std::string& file : files)
         if (!dump_message(file)) code = KESPQ_NOT_ALL;

@@ -17,15 +17,15 @@ std::array<std::uint8_t, 8> address_words(const Message& m, std::uint16_t zone) 
     return words;
 }
 
-void note_address_words() {
+void note_address_words(Message& m) {
     const std::uint16_t main_zone = settings.akas.empty() ? 0 : settings.akas.front().zone;
-    message.address_words = message.header_as_read.fill == address_words(message, main_zone);
+    m.address_words = m.header_as_read.fill == address_words(m, main_zone);
 }
 
-void update_address_words() {
-    if (!message.address_words) return;
+void update_address_words(Message& m) {
+    if (!m.address_words) return;
     // Without an INTL the message stays within the zone of the own address it is for.
-    message.header.fill = address_words(message, aka_at(message.dest_aka).zone);
+    m.header.fill = address_words(m, aka_at(m.dest_aka).zone);
 }
 
 } // namespace kesp

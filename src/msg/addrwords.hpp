@@ -29,11 +29,11 @@ namespace kesp {
 // for a message without one), points from TOPT and FMPT (0 when not held).
 std::array<std::uint8_t, 8> address_words(const Message& m, std::uint16_t zone);
 
-// After the text of the current message was scanned: notes whether its header's fill
-// bytes hold the words of its addresses as read (main zone for a message without INTL).
-void note_address_words();
-// Before the current message's header is written: when the fill bytes held its
-// address words as read, they are set to the words of the addresses now held.
-void update_address_words();
+// After the text of `m` was scanned: notes whether its header's fill bytes hold the
+// words of its addresses as read (main zone for a message without INTL).
+void note_address_words(Message& m);
+// Before the header of `m` is written: when the fill bytes held its address words as
+// read, they are set to the words of the addresses now held.
+void update_address_words(Message& m);
 
 } // namespace kesp

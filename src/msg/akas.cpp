@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "config/settings.hpp"
-#include "msg/message.hpp"
 
 namespace kesp {
 
@@ -49,7 +48,6 @@ std::size_t choose_aka(const NetAddress& address) {
         }
     }
     if (index >= akas.size()) index = 0;
-    message.via_entry = index;
     return index;
 }
 

@@ -7,8 +7,8 @@
 
 namespace kesp {
 
-// The own aka for mail to `address` (index into settings.akas); also sets
-// message.via_entry to the same index.
+// The own aka for mail to `address` (index into settings.akas; the Via line of the aka
+// has the same index in via_list).
 std::size_t choose_aka(const NetAddress& address);
 // The aka at `index` of settings.akas; an all-zero address when there is none.
 const NetAddress& aka_at(std::size_t index);

@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "config/settings.hpp"
-#include "msg/message.hpp"
 
 namespace kesp {
 
@@ -115,14 +114,14 @@ const Prefix PREFIXES[] = {
     {KLUDGE_FLAGS, "\x01" "FLAGS"}, {KLUDGE_DOMAIN, "\x01" "DOMAIN:"},
 };
 
-void parse_intl(const std::uint8_t* at) {
-    if (message.intl.dest_zone != 0) return;
+void parse_intl(Message& m, const std::uint8_t* at) {
+    if (m.intl.dest_zone != 0) return;
     Scanned s = scan_text(at, "\x01INTL %d:%d/%d %d:%d/%d");
     if (s.count == 6) {
-        message.intl = {as_uint16(s.numbers[0]), as_uint16(s.numbers[1]), as_uint16(s.numbers[2]),
+        m.intl = {as_uint16(s.numbers[0]), as_uint16(s.numbers[1]), as_uint16(s.numbers[2]),
                         as_uint16(s.numbers[3]), as_uint16(s.numbers[4]), as_uint16(s.numbers[5])};
     } else {
-        message.intl = IntlAddresses{};
+        m.intl = IntlAddresses{};
     }
 }
 
@@ -132,8 +131,8 @@ void parse_point(const std::uint8_t* at, const char* pattern, std::int16_t& poin
     point = s.count == 1 ? as_int16(s.numbers[0]) : -1;
 }
 
-void parse_msgid(const std::uint8_t* at) {
-    if (!message.msgid_address.empty()) return;
+void parse_msgid(Message& m, const std::uint8_t* at) {
+    if (!m.msgid_address.empty()) return;
     Scanned s = scan_text(at, "\x01MSGID: %s %lx");
     if (s.count != 2) return;
     const auto* token = reinterpret_cast<const std::uint8_t*>(s.texts[0].c_str());
@@ -141,20 +140,20 @@ void parse_msgid(const std::uint8_t* at) {
     if (a.count != 4) {
         a = scan_text(token, "%d:%d/%d");
         if (a.count != 3) return;
-        a.numbers[3] = message.msgid_origin.point;
+        a.numbers[3] = m.msgid_origin.point;
     }
-    message.msgid_address = s.texts[0];
-    message.msgid_serial = s.numbers[1];
-    message.msgid_origin = {as_uint16(a.numbers[0]), as_uint16(a.numbers[1]),
+    m.msgid_address = s.texts[0];
+    m.msgid_serial = s.numbers[1];
+    m.msgid_origin = {as_uint16(a.numbers[0]), as_uint16(a.numbers[1]),
                             as_uint16(a.numbers[2]), as_uint16(a.numbers[3])};
 }
 
-void parse_reply(const std::uint8_t* at) {
-    if (!message.reply_address.empty()) return;
+void parse_reply(Message& m, const std::uint8_t* at) {
+    if (!m.reply_address.empty()) return;
     Scanned s = scan_text(at, "\x01REPLY: %s %lx");
     if (s.count != 2) return;
-    message.reply_address = s.texts[0];
-    message.reply_serial = s.numbers[1];
+    m.reply_address = s.texts[0];
+    m.reply_serial = s.numbers[1];
 }
 
 void parse_value(const std::uint8_t* at, const char* pattern, std::string& value) {
@@ -163,22 +162,22 @@ void parse_value(const std::uint8_t* at, const char* pattern, std::string& value
     if (s.count == 1) value = s.texts[0];
 }
 
-void parse_domain(const std::uint8_t* at) {
-    if (!message.domain_line.empty()) return;
+void parse_domain(Message& m, const std::uint8_t* at) {
+    if (!m.domain_line.empty()) return;
     Scanned s = scan_text(at, "\x01" "DOMAIN: %u:%u/%u %s %u:%u/%u %s");
     if (s.count != 8) return;
-    message.domain_dest = {as_uint16(s.numbers[0]), as_uint16(s.numbers[1]), as_uint16(s.numbers[2]), 0};
-    message.domain_dest_name = s.texts[3];
-    message.domain_orig = {as_uint16(s.numbers[4]), as_uint16(s.numbers[5]), as_uint16(s.numbers[6]), 0};
-    message.domain_orig_name = s.texts[7];
-    message.domain_line = domain_line_text(message.domain_dest, message.domain_dest_name,
-                                           message.domain_orig, message.domain_orig_name);
+    m.domain_dest = {as_uint16(s.numbers[0]), as_uint16(s.numbers[1]), as_uint16(s.numbers[2]), 0};
+    m.domain_dest_name = s.texts[3];
+    m.domain_orig = {as_uint16(s.numbers[4]), as_uint16(s.numbers[5]), as_uint16(s.numbers[6]), 0};
+    m.domain_orig_name = s.texts[7];
+    m.domain_line = domain_line_text(m.domain_dest, m.domain_dest_name,
+                                           m.domain_orig, m.domain_orig_name);
 }
 
 } // namespace
 
-KludgeKind kludge_kind(std::uint32_t position) {
-    const char* at = reinterpret_cast<const char*>(message.text + position);
+KludgeKind kludge_kind(const Message& m, std::uint32_t position) {
+    const char* at = reinterpret_cast<const char*>(m.text + position);
     for (const Prefix& prefix : PREFIXES) {
         if (std::strncmp(at, prefix.text, std::strlen(prefix.text)) != 0) continue;
         if (prefix.kind == KLUDGE_DOMAIN && !settings.domain_map) return KLUDGE_NONE;
@@ -190,23 +189,23 @@ KludgeKind kludge_kind(std::uint32_t position) {
 // A line of a kind already held is passed over; a line that does not read leaves its
 // kind empty (a later line of the kind may still be taken). Values are held whole,
 // however long, so that the rewrite gives back exactly what was read.
-void parse_kludge(KludgeKind kind, std::uint32_t position) {
-    const std::uint8_t* at = message.text + position;
+void parse_kludge(Message& m, KludgeKind kind, std::uint32_t position) {
+    const std::uint8_t* at = m.text + position;
     switch (kind) {
-    case KLUDGE_INTL: parse_intl(at); break;
-    case KLUDGE_FMPT: parse_point(at, "\x01" "FMPT %d", message.fmpt); break;
-    case KLUDGE_TOPT: parse_point(at, "\x01TOPT %d", message.topt); break;
-    case KLUDGE_MSGID: parse_msgid(at); break;
-    case KLUDGE_REPLY: parse_reply(at); break;
-    case KLUDGE_PID: parse_value(at, "\x01PID: %[^\r\n]s", message.pid); break;
-    case KLUDGE_FLAGS: parse_value(at, "\x01" "FLAGS %[^\r\n]s", message.flags_value); break;
-    case KLUDGE_DOMAIN: parse_domain(at); break;
+    case KLUDGE_INTL: parse_intl(m, at); break;
+    case KLUDGE_FMPT: parse_point(at, "\x01" "FMPT %d", m.fmpt); break;
+    case KLUDGE_TOPT: parse_point(at, "\x01TOPT %d", m.topt); break;
+    case KLUDGE_MSGID: parse_msgid(m, at); break;
+    case KLUDGE_REPLY: parse_reply(m, at); break;
+    case KLUDGE_PID: parse_value(at, "\x01PID: %[^\r\n]s", m.pid); break;
+    case KLUDGE_FLAGS: parse_value(at, "\x01" "FLAGS %[^\r\n]s", m.flags_value); break;
+    case KLUDGE_DOMAIN: parse_domain(m, at); break;
     case KLUDGE_NONE: break;
     }
 }
 
-std::uint32_t next_line(std::uint32_t position) {
-    const std::uint8_t* text = message.text;
+std::uint32_t next_line(const Message& m, std::uint32_t position) {
+    const std::uint8_t* text = m.text;
     while (text[position] != '\0' && text[position] != '\r' && text[position] != 0x8D) ++position;
     if (text[position] == '\0') return position;
     ++position;

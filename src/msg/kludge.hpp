@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "msg/message.hpp"
+
 namespace kesp {
 
 // Values of one scan, in the order of the pattern's conversions: numbers in `numbers`,
@@ -22,11 +24,11 @@ Scanned scan_text(const std::string& input, const char* pattern);
 enum KludgeKind { KLUDGE_NONE, KLUDGE_INTL, KLUDGE_FMPT, KLUDGE_TOPT, KLUDGE_MSGID,
                   KLUDGE_REPLY, KLUDGE_PID, KLUDGE_FLAGS, KLUDGE_DOMAIN };
 
-// The kind of the kludge line at `position` of message.text (just behind its SOH).
-KludgeKind kludge_kind(std::uint32_t position);
+// The kind of the kludge line at `position` of m.text (its SOH).
+KludgeKind kludge_kind(const Message& m, std::uint32_t position);
 // Takes the values of the kludge line at `position` into the message's kludge fields.
-void parse_kludge(KludgeKind kind, std::uint32_t position);
+void parse_kludge(Message& m, KludgeKind kind, std::uint32_t position);
 // The start of the line after the one at `position` (at the text's NUL when none).
-std::uint32_t next_line(std::uint32_t position);
+std::uint32_t next_line(const Message& m, std::uint32_t position);
 
 } // namespace kesp

@@ -1,5 +1,4 @@
-// The stored-message header as bytes, its name fields, the message file name and the
-// one message under processing.
+// The stored-message header as bytes, its name fields and the message file name.
 #include "msg/message.hpp"
 
 #include <cstdio>
@@ -10,8 +9,6 @@
 #include "host/paths.hpp"
 
 namespace kesp {
-
-Message message;
 
 namespace {
 

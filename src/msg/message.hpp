@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "config/settings.hpp"
-#include "host/files.hpp"
 
 namespace kesp {
 
@@ -128,7 +127,8 @@ struct MsgEntry {
     std::uint32_t number = 0;     // leading digits of the file name
     std::uint16_t status = 0;
     std::int64_t file_time = 0;
-    std::string file_name;        // the name the folder scan found (opened as is)
+    std::string file_name;        // the name the store found it under (in the netmail
+                                  // folder the file's name, opened as is)
 };
 
 struct IntlAddresses {
@@ -140,21 +140,34 @@ struct IntlAddresses {
     std::uint16_t orig_node = 0;
 };
 
+// Per-message texts used by the display, the log and the warning-text variables
+// ($MYADDR, $TOADDR, $FMADDR, $TOUSER, $FMUSER, $DIAG). Each up to 127 characters.
+struct MsgTexts {
+    std::string my_addr;
+    std::string to_addr;
+    std::string from_addr;
+    std::string to_user;
+    std::string from_user;
+    std::string diag;
+};
+
 // A run of bytes of the text, written back exactly.
 struct TextPiece {
     std::uint32_t position = 0;
     std::uint32_t length = 0;
 };
 
-// The one message under processing.
+// A message in hand: where it came from, its header as read and as it is being
+// changed, its text with the kludge lines cut out and their values held, and what the
+// pass settles for it. Passed by reference from its reading to its writing; nothing of
+// one message is carried into the next.
 struct Message {
-    MsgEntry* entry = nullptr;
-    std::string path;
-    HostFile handle;
-    std::int64_t file_size = -1;       // of the file as read_msg opened it; -1 unknown
+    MsgEntry entry;                    // its work-list entry: number, status, file name
+    std::string path;                  // its full file name, for reports
     MsgHeader header;
     MsgHeader header_as_read;
-    // The driver's message buffer (MESSAGE_BUFFER_SIZE + 1 bytes), set by the pass.
+    // The run's message buffer (MESSAGE_BUFFER_SIZE + 1 bytes, output/buffer.hpp), lent
+    // to the message in hand by the pass; the text as read, converted in place.
     std::uint8_t* text = nullptr;
     std::uint32_t text_length = 0;
     std::vector<TextPiece> pieces;     // no limit on their number: nothing is lost
@@ -185,9 +198,11 @@ struct Message {
     // The header's fill bytes held the zone and point words of the addresses as read
     // (msg/addrwords.hpp): they are kept in step when the message is written.
     bool address_words = false;
+    // The addresses and names as the display, the log and the warning texts show them,
+    // made once the message is resolved and checked; a return made of the message
+    // keeps them, so they go on describing the message as read.
+    MsgTexts texts;
 };
-
-extern Message message;
 
 // "%s\\%u.msg"
 std::string message_path(const std::string& folder, std::uint32_t number);

@@ -1,5 +1,5 @@
-// write_msg: a message written in canonical layout, and the order in which the files
-// of one message's handling reach the disk (see msgwrite.hpp).
+// One message's handling in the netmail folder, and the order in which its files reach
+// the disk (see msgwrite.hpp).
 //
 // The whole file is composed in memory first. A rewrite in place reserves its room
 // before the first byte of the old message is overwritten, and writes the new bytes
@@ -19,117 +19,13 @@
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/system.hpp"
-#include "msg/addrwords.hpp"
-#include "msg/display.hpp"
+#include "msg/compose.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/message.hpp"
-#include "msg/netpass.hpp"
-#include "msg/returns.hpp"
-#include "msg/scan.hpp"
-#include "msg/via.hpp"
-#include "output/output.hpp"
-#include "time/ctime.hpp"
-#include "time/format.hpp"
 
 namespace kesp {
 
 namespace {
-
-int as_signed(std::uint16_t value) { return static_cast<std::int16_t>(value); }
-
-void append_serial(std::string& out, const char* keyword, const std::string& token,
-                   std::uint32_t serial) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, " %08lx\r", static_cast<unsigned long>(serial));
-    out += keyword;
-    out += token;
-    out += hex;
-}
-
-void append_kludges(std::string& out) {
-    const Message& m = message;
-    out += m.domain_line;
-    char line[128];
-    if (m.intl.dest_zone != 0) {
-        std::snprintf(line, sizeof line, "\x01INTL %d:%d/%d %d:%d/%d\r", as_signed(m.intl.dest_zone),
-                      as_signed(m.intl.dest_net), as_signed(m.intl.dest_node),
-                      as_signed(m.intl.orig_zone), as_signed(m.intl.orig_net),
-                      as_signed(m.intl.orig_node));
-        out += line;
-    }
-    if (m.topt != -1 && m.topt != 0) {
-        std::snprintf(line, sizeof line, "\x01TOPT %d\r", m.topt);
-        out += line;
-    }
-    if (m.fmpt != -1 && m.fmpt != 0) {
-        std::snprintf(line, sizeof line, "\x01" "FMPT %d\r", m.fmpt);
-        out += line;
-    }
-    if (!m.msgid_address.empty()) append_serial(out, "\x01MSGID: ", m.msgid_address, m.msgid_serial);
-    if (!m.reply_address.empty()) append_serial(out, "\x01REPLY: ", m.reply_address, m.reply_serial);
-    if (!m.pid.empty()) out += "\x01PID: " + m.pid + "\r";
-    if (!m.flags_value.empty()) out += "\x01" "FLAGS " + m.flags_value + "\r";
-}
-
-// The lines of a paragraph are joined by a blank and a soft CR; an empty line, a line
-// that ends in a CR of its own, or the end of the text closes it with a hard CR.
-void append_warning(std::string& out, const WarningText& warning) {
-    for (std::size_t i = 0; i < warning.size(); ++i) {
-        if (warning[i].empty()) {
-            out += '\r';
-            continue;
-        }
-        std::string line = substitute_vars(warning[i]);
-        out += line;
-        if (!line.empty() && line.back() == '\r') continue;
-        bool next_has_text = i + 1 < warning.size() && !warning[i + 1].empty();
-        out += next_has_text ? " \x8D" : "\r";
-    }
-}
-
-// ", Jun  1 1991 at 12:00" with the zone the way the clock is kept.
-std::string date_line() {
-    Seconds now = clock_seconds();
-    char line[128];
-    if (!env_value("TZ") && !env_value("KESPTZ"))
-        format_time(line, sizeof line, ", %b %e %Y at %H:%M\r", utc_fields(now));
-    else if (settings.localtz)
-        format_time(line, sizeof line, ", %b %e %Y at %H:%M %z\r", local_fields(now));
-    else
-        format_time(line, sizeof line, ", %b %e %Y at %H:%M UTC\r", utc_fields(now));
-    return line;
-}
-
-// A new file of the message under its temporary name, and the folder whose next free
-// number it is to get.
-struct NewFile {
-    std::string temp;
-    std::string folder;
-    std::uint32_t* next_number = nullptr;
-    const char* function = "";
-};
-
-// The handling of one message, from begin_message to finish_message.
-struct Handling {
-    bool open = false;
-    bool failed = false;
-    std::string report;          // the first failure, as shown and logged
-    std::string message_name;    // "12.msg", for temporary names and reports
-    HostFile original;           // the message's own file, still locked
-    std::int64_t original_size = -1;   // its size as read_msg found it
-    std::string rewrite;         // its new bytes, once write_msg has composed them
-    bool has_rewrite = false;
-    std::vector<NewFile> new_files;
-};
-Handling handling;
-
-// The new file write_msg is to write next (set by new_warning_file).
-bool writing_new_file = false;
-NewFile next_new_file;
-HostFile next_new_handle;
-
-std::string current_name() {
-    return handling.open ? handling.message_name : base_name(message.path);
-}
 
 std::string failure_text(const char* function, int error, const std::string& name) {
     char text[256];
@@ -141,31 +37,22 @@ std::string failure_text(const char* function, int error, const std::string& nam
     return text;
 }
 
-// A failed write: during a handling the first failure is kept for finish_message to
-// report; otherwise it is shown and logged at once.
-void fail(const std::string& report) {
-    if (handling.open) {
-        if (!handling.failed) handling.report = report;
-        handling.failed = true;
-        return;
-    }
-    show_error("%s", report.c_str());
-    log_line('!', "%s", report.c_str());
+// A failed write: the first failure is kept for finish_handling to report, and the
+// handling's later writes are left undone.
+void fail(MessageHandling& h, const std::string& report) {
+    if (!h.failed) h.report = report;
+    h.failed = true;
 }
 
 bool folder_unusable(int error) {
     return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
 }
 
-std::string temp_path(const std::string& folder, const char* suffix) {
-    return strip_backslash(folder) + "\\" + current_name() + suffix;
-}
-
 // Creates the temporary file of a new file. An earlier run's leftover of the same name
 // has been dealt with at the start of the pass; one still there is not ours to keep.
-bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, const char* suffix,
-               std::uint32_t& next_number, const char* function, int* folder_errno) {
-    new_file = NewFile{temp_path(folder, suffix), folder, &next_number, function};
+bool open_temp(MessageHandling& h, HostFile& file, NewFile& new_file, const std::string& folder,
+               const char* suffix, std::uint32_t& next_number, const char* function, int* folder_errno) {
+    new_file = NewFile{strip_backslash(folder) + "\\" + h.message_name + suffix, folder, &next_number, function};
     file_remove(new_file.temp);
     if (file_open(file, new_file.temp, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return true;
     int error = errno;
@@ -176,14 +63,31 @@ bool open_temp(HostFile& file, NewFile& new_file, const std::string& folder, con
         return false;
     }
     if (no_room_error(error)) {
-        fail(failure_text(function, error, current_name()));
+        fail(h, failure_text(function, error, h.message_name));
     } else {
         char text[256];
         std::snprintf(text, sizeof text, "%s: can't create: %s (%s)", function, new_file.temp.c_str(),
                       open_failure_text().c_str());
-        fail(text);
+        fail(h, text);
     }
     return false;
+}
+
+// Fills a temporary file, pushes its bytes to the disk and closes it; a file that
+// cannot be filled is removed. The message's own file is overwritten after it, and a
+// power loss must not keep that rewrite while losing the file (its name follows with
+// the folder's sync in finish_handling). A complete file waits for its number.
+bool fill_temp(MessageHandling& h, HostFile& file, const NewFile& new_file, const std::string& bytes) {
+    bool written = file_write(file, bytes.data(), bytes.size()) && file_sync(file);
+    int error = errno;
+    file_close(file);
+    if (!written) {
+        file_remove(new_file.temp);
+        fail(h, failure_text(new_file.function, error, h.message_name));
+        return false;
+    }
+    h.new_files.push_back(new_file);
+    return true;
 }
 
 // Gives a complete temporary file the first free number of its folder, never replacing
@@ -192,49 +96,20 @@ bool give_number(const NewFile& new_file) {
     return move_to_free_number(new_file.temp, new_file.folder, *new_file.next_number).has_value();
 }
 
-// Fills a temporary file and closes it; a file that cannot be filled is removed.
-// During a handling its bytes are pushed to the disk before it is closed: the message's
-// own file is overwritten after it, and a power loss must not keep that rewrite while
-// losing the file (its name follows with the folder's sync in finish_message).
-bool fill_temp(HostFile& file, const NewFile& new_file, const std::string& bytes) {
-    bool written = file_write(file, bytes.data(), bytes.size()) && (!handling.open || file_sync(file));
-    int error = errno;
-    file_close(file);
-    if (written) return true;
-    file_remove(new_file.temp);
-    fail(failure_text(new_file.function, error, current_name()));
-    return false;
-}
-
-// A complete temporary file: numbered at the end of the handling, or at once.
-bool keep_temp(const NewFile& new_file) {
-    if (handling.open) {
-        handling.new_files.push_back(new_file);
-        return true;
-    }
-    if (give_number(new_file)) return true;
-    int error = errno;
-    file_remove(new_file.temp);
-    fail(failure_text(new_file.function, error, current_name()));
-    return false;
-}
-
 // The folders of the message's new files synced, each once, so that the names of the
 // complete temporary files are on disk before the message's own file is overwritten.
 // The netmail folder is synced through the pass's open folder.
-bool sync_new_file_folders() {
-    const std::string netmail_path = settings.netmail_path ? strip_backslash(*settings.netmail_path) : "";
+void sync_new_file_folders(MessageHandling& h, const std::string& netmail_path, const FolderListing& listing) {
     std::vector<std::string> synced;
-    for (const NewFile& new_file : handling.new_files) {
+    for (const NewFile& new_file : h.new_files) {
         const std::string folder = strip_backslash(new_file.folder);
         if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
         synced.push_back(folder);
-        const HostFolder* open_folder = folder == netmail_path ? netmail_folder() : nullptr;
-        if (open_folder ? folder_sync(*open_folder) : folder_sync(new_file.folder)) continue;
-        fail(failure_text(new_file.function, errno, handling.message_name));
-        return false;
+        const bool open_folder = listing.listed && folder == strip_backslash(netmail_path);
+        if (open_folder ? folder_sync(listing.folder) : folder_sync(new_file.folder)) continue;
+        fail(h, failure_text(new_file.function, errno, h.message_name));
+        return;
     }
-    return true;
 }
 
 } // namespace
@@ -259,59 +134,6 @@ bool rewrite_in_place(HostFile& file, std::string& bytes, std::int64_t known_siz
     return done;
 }
 
-void begin_message(const std::string& message_name) {
-    handling = Handling{};
-    handling.open = true;
-    handling.message_name = message_name;
-}
-
-bool message_failed() { return handling.open && handling.failed; }
-
-bool finish_message() {
-    Handling& h = handling;
-    if (!h.failed && h.has_rewrite && !h.new_files.empty()) sync_new_file_folders();
-    bool rewritten = false;
-    if (!h.failed && h.has_rewrite) {
-        if (!rewrite_in_place(h.original, h.rewrite, h.original_size)) {
-            fail(failure_text("write_msg", errno, h.message_name));
-        } else {
-            rewritten = true;
-            // The message's new bytes reach the disk before its new files get their
-            // numbers: after a power loss a numbered warning never stands beside the
-            // message as it was, which the next run would handle (and warn about) again.
-            // Should the sync fail, the files stay under their temporary names, and the
-            // next run numbers them if the message carries the Via line.
-            if (!h.new_files.empty() && !file_sync(h.original))
-                fail(failure_text("write_msg", errno, h.message_name));
-        }
-    }
-    file_close(h.original);
-    file_close(message.handle);
-    if (!h.failed) {
-        for (std::size_t i = 0; i < h.new_files.size(); ++i) {
-            if (give_number(h.new_files[i])) continue;
-            // The message is rewritten already: the complete file stays under its
-            // temporary name, and the next run numbers it.
-            char text[256];
-            std::snprintf(text, sizeof text, "%s: can't number %s (%s), the next run does",
-                          h.new_files[i].function, h.new_files[i].temp.c_str(), std::strerror(errno));
-            fail(text);
-            break;
-        }
-    } else if (!rewritten) {
-        for (const NewFile& new_file : h.new_files) file_remove(new_file.temp);
-    }
-    h.open = false;
-    if (!h.failed) {
-        write_held_log_lines();
-        return true;
-    }
-    drop_held_log_lines();
-    show_error("%s", h.report.c_str());
-    log_line('!', "%s", h.report.c_str());
-    return false;
-}
-
 std::optional<std::uint32_t> move_to_free_number(const std::string& temp, const std::string& folder,
                                                  std::uint32_t& next_number) {
     constexpr std::uint32_t largest = std::numeric_limits<std::uint32_t>::max();
@@ -324,72 +146,104 @@ std::optional<std::uint32_t> move_to_free_number(const std::string& temp, const 
     }
 }
 
-bool write_new_file(const std::string& folder, const char* suffix, std::uint32_t& next_number,
-                    const char* function, const std::string& bytes, int* folder_error) {
-    if (message_failed()) return false;
+bool write_new_file(MessageHandling& handling, const std::string& folder, const char* suffix,
+                    std::uint32_t& next_number, const char* function, const std::string& bytes,
+                    int* folder_error) {
+    if (handling.failed) return false;
     HostFile file;
     NewFile new_file;
-    if (!open_temp(file, new_file, folder, suffix, next_number, function, folder_error)) return false;
-    return fill_temp(file, new_file, bytes) && keep_temp(new_file);
+    return open_temp(handling, file, new_file, folder, suffix, next_number, function, folder_error) &&
+           fill_temp(handling, file, new_file, bytes);
 }
 
-bool open_new_warning(const std::string& folder) {
-    writing_new_file = false;
-    if (message_failed()) return false;
-    if (!open_temp(next_new_handle, next_new_file, folder, TEMP_WARNING, next_netmail_number,
+void FolderStore::begin_handling(const Message& m) {
+    handling = MessageHandling{};
+    handling.open = true;
+    handling.message_name = base_name(m.path);
+    handling.was_read_only = (m.entry.status & MF_READ_ONLY) != 0;
+}
+
+CopyOutcome FolderStore::copy_to_bad_mail(const Message& m, int& folder_error) {
+    folder_error = 0;
+    if (!bad_mail_path) return COPY_FOLDER_UNUSABLE;
+    if (write_new_file(handling, *bad_mail_path, TEMP_BAD_MAIL, next_badmail_number, "write_bad_mail_copy",
+                       bad_mail_copy_bytes(m), &folder_error))
+        return COPY_MADE;
+    return handling.failed ? COPY_FAILED : COPY_FOLDER_UNUSABLE;
+}
+
+bool FolderStore::open_new_message(const Message&) {
+    MessageHandling& h = handling;
+    h.writing_new_file = false;
+    if (h.failed) return false;
+    if (!open_temp(h, h.next_new_handle, h.next_new_file, netmail_path, TEMP_WARNING, next_netmail_number,
                    "new_warning_file", nullptr))
         return false;
-    writing_new_file = true;
+    h.writing_new_file = true;
     return true;
 }
 
-bool write_msg(const WarningText* warning, const char* diag) {
-    Message& m = message;
-    if (settings.domain_map) domain_gate();
-    if (diag) msg_texts.diag = diag;
-    static std::string out;   // kept between messages, so its room is reused
-    out.clear();
-
-    update_address_words();
-    std::uint8_t header[MSG_HEADER_SIZE];
-    header_to_bytes(m.header, header);
-    out.append(reinterpret_cast<const char*>(header), MSG_HEADER_SIZE);
-    append_kludges(out);
-    if (warning) append_warning(out, *warning);
-    for (const TextPiece& piece : m.pieces)
-        out.append(reinterpret_cast<const char*>(m.text + piece.position), piece.length);
-    out += m.tail_line_1;
-    out += m.tail_line_2;
-    if (m.via_entry < via_list.size()) out += via_list[m.via_entry];
-    else if (!via_list.empty()) out += via_list.front();
-    out += date_line();
-    out += '\0';
-
-    if (writing_new_file) {
-        writing_new_file = false;
-        return fill_temp(next_new_handle, next_new_file, out) && keep_temp(next_new_file);
-    }
-    if (!m.handle.is_open() || message_failed()) return false;
-    if (handling.open) {
-        // The message's own file is rewritten last, after its new files exist.
-        handling.original = std::move(m.handle);
-        handling.original_size = m.file_size;
-        handling.rewrite.swap(out);
-        handling.has_rewrite = true;
-        return true;
-    }
-    bool done = rewrite_in_place(m.handle, out, m.file_size);
-    int error = errno;
-    file_close(m.handle);
-    if (!done) fail(failure_text("write_msg", error, base_name(m.path)));
-    return done;
+bool FolderStore::add_message(const ComposedMessage& composed) {
+    MessageHandling& h = handling;
+    if (!h.writing_new_file) return false;
+    h.writing_new_file = false;
+    std::string bytes;
+    message_file_bytes(composed, bytes);
+    return fill_temp(h, h.next_new_handle, h.next_new_file, bytes);
 }
 
-void reset_msgwrite_state() {
-    handling = Handling{};
-    writing_new_file = false;
-    next_new_file = NewFile{};
-    next_new_handle = HostFile{};
+bool FolderStore::rewrite(const Message& m, const ComposedMessage& composed, bool read_only) {
+    // The message's own file is rewritten last, in finish_handling, after its new files
+    // exist; only its first rewrite counts.
+    const bool kept = !handling.failed && file.is_open() && !handling.has_rewrite;
+    if (kept) {
+        message_file_bytes(composed, handling.rewrite);
+        handling.has_rewrite = true;
+    }
+    // The attribute goes back at once: should the run end before the rewrite, the
+    // message is taken again, read-only as it was.
+    if (read_only) set_read_only(m.path, true);
+    return kept;
+}
+
+bool FolderStore::finish_handling(const Message& m, std::string& report) {
+    MessageHandling& h = handling;
+    if (!h.failed && h.has_rewrite && !h.new_files.empty()) sync_new_file_folders(h, netmail_path, listing);
+    bool rewritten = false;
+    if (!h.failed && h.has_rewrite) {
+        if (!rewrite_in_place(file, h.rewrite, file_size)) {
+            fail(h, failure_text("write_msg", errno, h.message_name));
+        } else {
+            rewritten = true;
+            // The message's new bytes reach the disk before its new files get their
+            // numbers: after a power loss a numbered warning never stands beside the
+            // message as it was, which the next run would handle (and warn about) again.
+            // Should the sync fail, the files stay under their temporary names, and the
+            // next run numbers them if the message carries the Via line.
+            if (!h.new_files.empty() && !file_sync(file)) fail(h, failure_text("write_msg", errno, h.message_name));
+        }
+    }
+    file_close(file);
+    if (!h.failed) {
+        for (const NewFile& new_file : h.new_files) {
+            if (give_number(new_file)) continue;
+            // The message is rewritten already: the complete file stays under its
+            // temporary name, and the next run numbers it.
+            char text[256];
+            std::snprintf(text, sizeof text, "%s: can't number %s (%s), the next run does", new_file.function,
+                          new_file.temp.c_str(), std::strerror(errno));
+            fail(h, text);
+            break;
+        }
+    } else if (!rewritten) {
+        for (const NewFile& new_file : h.new_files) file_remove(new_file.temp);
+    }
+    h.open = false;
+    if (!h.failed) return true;
+    // The message stays as it was (read-only again when it was).
+    if (h.was_read_only) set_read_only(m.path, true);
+    report = h.report;
+    return false;
 }
 
 } // namespace kesp

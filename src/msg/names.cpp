@@ -81,7 +81,7 @@ bool in_user_file(const std::string& name) {
 
 } // namespace
 
-bool match_by_name(MsgEntry& entry, const std::string& user, NetAddress& address) {
+bool match_by_name(const MsgEntry& entry, const std::string& user, NetAddress& address) {
     auto try_zone = [&](std::uint16_t zone) {
         NetAddress candidate = address;
         candidate.zone = zone;

@@ -1,212 +1,200 @@
-// The netmail pass: the work list of new messages, one message after the other through
-// reading, checks and actions or the plain rewrite, the bad-mail copies, the marker
-// and the run counters.
+// The netmail pass: the work list of new messages, each taken along its road in turn,
+// the bad-mail copies, and the run counters.
 #include "msg/netpass.hpp"
 
 #include <cstring>
-#include <new>
+#include <string>
 #include <vector>
 
-#include "host/dirsearch.hpp"
+#include "config/settings.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/actions.hpp"
+#include "msg/addresses.hpp"
+#include "msg/checks.hpp"
+#include "msg/compose.hpp"
 #include "msg/display.hpp"
-#include "msg/msgread.hpp"
-#include "msg/msgwrite.hpp"
 #include "msg/returns.hpp"
-#include "msg/scan.hpp"
+#include "msg/text.hpp"
+#include "msg/via.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
 
 namespace kesp {
 
-std::uint32_t next_netmail_number = 1;
-std::uint32_t next_badmail_number = 1;
-
 namespace {
 
 struct RunCounters {
-    std::uint16_t total = 0;
-    std::uint16_t skipped = 0;
-    std::uint16_t errors = 0;
+    std::uint16_t total = 0;     // every numbered message looked at
+    std::uint16_t skipped = 0;   // passed over: older than the marker, sent, handled before
+    std::uint16_t errors = 0;    // handed to the actions
 };
-RunCounters run_counters;
 
-std::vector<MsgEntry> work_list;
-
-// Every numbered file new since the marker (or every one in reprocess mode), in the
-// order the directory search gives them. Older files are counted as skipped here.
-void scan_folder(std::int64_t since) {
-    for (const DirEntry& found : message_files(*settings.netmail_path)) {
-        std::int64_t time = entry_time(found);
-        if (settings.reprocess == 0 && time < since) {
-            ++run_counters.total;
-            ++run_counters.skipped;
-            continue;
-        }
-        MsgEntry entry;
-        entry.number = leading_number(found.name);
-        entry.file_time = time;
-        entry.status = (found.attrib & DOS_ATTR_READ_ONLY) ? MF_READ_ONLY : 0;
-        entry.file_name = found.name;
-        try {
-            work_list.push_back(std::move(entry));
-        } catch (const std::bad_alloc&) {
-            fail_run(FAIL_LOGGED, "process_net: no memory");
-        }
-    }
-}
+// The pass in progress.
+struct Pass {
+    MessageStore& store;
+    RunCounters counters;
+    int check_window = 0;             // 0 until the first message opens it
+    bool bad_mail_reported = false;   // the bad-mail folder found unusable, and shown
+};
 
 // A bad-mail folder that cannot take copies, shown once per run.
-bool bad_mail_reported = false;
-
-void report_bad_mail_folder(int error) {
-    if (bad_mail_reported) return;
-    bad_mail_reported = true;
+void report_bad_mail_folder(Pass& pass, int error) {
+    if (pass.bad_mail_reported) return;
+    pass.bad_mail_reported = true;
     const char* folder = settings.bad_mail_path->c_str();
     show_error("Can't use bad-mail folder %s: %s", folder, std::strerror(error));
     log_line_now('!', "Can't use bad-mail folder %s: %s", folder, std::strerror(error));
 }
 
-// One message's road: read_msg opens and reads it and, for a message to be worked on,
-// settles its addresses and runs the delivery checks (resolve_addresses, which ends in
-// run_checks); here it is then shown and logged, and either rewritten as it is or, with
-// a problem bit, copied to the bad-mail folder and handed to act_on_problems. All it
-// writes reaches the disk in the order finish_message keeps, and the log lines about
-// it are held back until then: a failed write ends the run, the message as it was.
-void handle_message(MsgEntry& entry) {
-    if (check_window == 0) open_check_window();
+// The bad-mail copy of a message with a problem. A bad-mail folder that does not exist
+// or cannot take files is shown once per run; every message whose copy it could not
+// take is logged as "#<n> - No bad-mail copy made" and its handling goes on. Any other
+// failure (a full disk) fails the message's handling.
+void copy_to_bad_mail(Pass& pass, const Message& m) {
+    int folder_error = 0;
+    const CopyOutcome copied = pass.bad_mail_reported ? COPY_FOLDER_UNUSABLE : pass.store.copy_to_bad_mail(m, folder_error);
+    if (copied != COPY_FOLDER_UNUSABLE) return;
+    if (folder_error) report_bad_mail_folder(pass, folder_error);
+    log_line('!', "#%u - No bad-mail copy made", m.entry.number);
+}
+
+// A message's handling failed: the message stays as it was, and so does the marker, so
+// that the next run takes it and the messages after it again.
+[[noreturn]] void give_up(MessageStore& store, const std::string& report) {
+    drop_held_log_lines();
+    show_error("%s", report.c_str());
+    log_line('!', "%s", report.c_str());
+    std::string ignored;
+    store.end_pass(false, ignored);
+    end_run(1);
+}
+
+// One message's road, each step called here in turn (see netpass.hpp). The log lines
+// about the message are held back until everything they tell of is in the store.
+void handle_message(Pass& pass, const MsgEntry& entry) {
+    MessageStore& store = pass.store;
+    if (pass.check_window == 0) pass.check_window = open_check_window();
     win_printf("\rProcessing message <\eI%3u.msg\eI>", entry.number);
-
-    message.entry = &entry;
-    const bool was_read_only = entry.status & MF_READ_ONLY;
     hold_log_lines();
-    read_msg(entry);
-    if (entry.status & MF_SKIP) {
-        // Already sent, already carrying one of our Via lines, or too long to be
-        // rewritten whole: passed over (read_msg has closed it, read-only again).
-        write_held_log_lines();
-        ++run_counters.skipped;
-        return;
-    }
-    make_msg_texts();
-    if (entry.status & MF_CORRUPT) {
-        write_held_log_lines();
-        return;
-    }
-    show_message_lines(entry);
-    log_message_lines(entry);
 
-    const std::string path = message.path;
-    begin_message(base_name(path));
-    if (entry.status & ~MF_READ_ONLY) {
-        if (settings.bad_mail_path) write_bad_mail_copy(entry);
-        ++run_counters.errors;
-        act_on_problems(entry);
+    Message m;
+    m.entry = entry;
+    m.text = message_buffer.data();
+    // Read.
+    if (!read_msg(store, m)) {
+        write_held_log_lines();
+        if (m.entry.status & MF_SKIP) ++pass.counters.skipped;
+        return;
+    }
+    // Resolve addresses, check.
+    resolve_addresses(m);
+    run_checks(m);
+    force_intl(m);
+    // Show and log what the message is.
+    make_msg_texts(m);
+    show_message_lines(m);
+    log_message_lines(m);
+    // Decide, and write the message and its new messages.
+    store.begin_handling(m);
+    if (m.entry.status & ~MF_READ_ONLY) {
+        if (settings.bad_mail_path) copy_to_bad_mail(pass, m);
+        ++pass.counters.errors;
+        act_on_problems(store, m);
     } else {
-        write_msg(nullptr, nullptr);
-        if (entry.status & MF_READ_ONLY) set_read_only(path, true);
+        store.rewrite(m, compose_message(m, nullptr, nullptr), m.entry.status & MF_READ_ONLY);
     }
-    if (!finish_message()) {
-        // The message stays as it was (read-only again when it was), and so does the
-        // marker: the next run takes it and the messages after it again.
-        if (was_read_only) set_read_only(path, true);
-        drop_new_marker();
-        end_run(1);
-    }
+    // All of it reaches the store, or none of it does; then the log.
+    std::string report;
+    if (!store.finish_handling(m, report)) give_up(store, report);
+    write_held_log_lines();
 }
 
 } // namespace
 
-void process_net() {
-    if (message.text == nullptr) message.text = message_buffer.data();
-    // The next marker takes its time now, before the folder is listed: mail stored from
-    // here on is new to the next run.
-    if (!open_netmail_folder()) {
-        check_netmail_folder();   // says why, and ends the run
-        return;
+bool read_msg(MessageStore& store, Message& m) {
+    std::string report;
+    const ReadOutcome outcome = store.read(m, report);
+    if (outcome == READ_FAILED) fail_run(FAIL_LOGGED, "%s", report.c_str());
+    const std::string name = base_name(m.path);
+    if (outcome == READ_CORRUPT) {
+        report = "read_msg: corrupt message: " + name;
+        win_printf("\r\033I%s\033I", report.c_str());
+        log_line('!', "%s", report.c_str());
+        m.entry.status |= MF_CORRUPT;
+        store.leave_alone(m);
+        return false;
     }
-    const bool marker_started = start_marker();
-    list_netmail_folder();
-    next_netmail_number = next_msg_number(*settings.netmail_path);
-    if (next_netmail_number <= 1) {
-        // No numbered message: no pass, and the marker stays as it was.
-        forget_netmail_listing();
-        if (marker_started) drop_new_marker();
-        return;
+    if (outcome == READ_TOO_LONG || outcome == READ_ERROR) {
+        // Only part of such a text could be written back: the message stays as it is.
+        log_line('!', outcome == READ_TOO_LONG ? "read_msg: message too long, left alone: %s"
+                                               : "read_msg: can't read, left alone: %s",
+                 name.c_str());
     }
-    std::int64_t since = marker_time();
-    run_counters = RunCounters{};
-    work_list.clear();
-    bad_mail_reported = false;
+    if (outcome != READ_OK) {
+        m.entry.status |= MF_SKIP;
+        store.leave_alone(m);
+        return false;
+    }
+    // Handled here before (it carries one of our Via lines), unless it has come back
+    // through a routing loop or the run reprocesses.
+    std::optional<std::uint32_t> own_via = find_own_via(m);
+    if (settings.crd && own_via) check_route_error(m, *own_via);
+    if (settings.reprocess || (m.entry.status & MF_ROUTE_ERROR)) m.entry.status &= ~MF_SKIP;
+    if (m.entry.status & MF_SKIP) {
+        store.leave_alone(m);
+        return false;
+    }
+    if (settings.debug) log_debug_lines(m);
+    return true;
+}
+
+void process_net(MessageStore& store) {
+    std::string report;
+    switch (store.start_pass(report)) {
+    case PASS_FAILED: fail_run(FAIL_LOGGED, "%s", report.c_str());
+    case PASS_NO_MAIL: return;
+    case PASS_READY: break;
+    }
+    Pass pass{store, RunCounters{}, 0, false};
     if (settings.bad_mail_path) {
-        if (int error = folder_error(*settings.bad_mail_path)) report_bad_mail_folder(error);
+        if (int error = folder_error(*settings.bad_mail_path)) report_bad_mail_folder(pass, error);
     }
-    finish_interrupted_files();
-    scan_folder(since);
-    drop_netmail_entries();
+    std::vector<MsgEntry> work_list;
+    std::uint16_t passed_over = 0;
+    if (!store.list_new(work_list, passed_over, report)) fail_run(FAIL_LOGGED, "%s", report.c_str());
+    pass.counters.total = passed_over;
+    pass.counters.skipped = passed_over;
 
     // A stop asked for by SIGTERM or SIGHUP takes effect between two messages, never
     // half-way through one; the marker then stays as it was, so that the next run
     // takes the same messages again.
     hold_signals();
-    for (MsgEntry& entry : work_list) {
-        handle_message(entry);
-        ++run_counters.total;
+    for (const MsgEntry& entry : work_list) {
+        handle_message(pass, entry);
+        ++pass.counters.total;
         stop_if_asked();
     }
-    const bool marker_renewed = marker_started && renew_marker();
-    forget_netmail_listing();
+    const bool marker_renewed = store.end_pass(true, report);
     release_signals();
-    if (check_window != 0) {
+    if (pass.check_window != 0) {
         close_window();
-        check_window = 0;
         add_shadow(0x08);
     }
-    if (run_counters.total != 0 && run_counters.total != run_counters.skipped)
-        log_line('%', "Processed: %u Skipped: %u Error: %u",
-                 static_cast<unsigned>(run_counters.total - run_counters.skipped),
-                 static_cast<unsigned>(run_counters.skipped),
-                 static_cast<unsigned>(run_counters.errors));
-    if (!marker_renewed) {
-        // Every message is done, but the next run cannot tell them from new ones: it
-        // reads them all again (and passes over what carries our Via line).
-        fail_run(FAIL_LOGGED, "process_net: can't renew marker: %s (%s)", marker_path().c_str(),
-                 marker_failure_text().c_str());
-    }
-}
-
-void write_bad_mail_copy(const MsgEntry& entry) {
-    std::string bytes(MSG_HEADER_SIZE, '\0');
-    header_to_bytes(message.header_as_read, reinterpret_cast<std::uint8_t*>(bytes.data()));
-    bytes.append(reinterpret_cast<const char*>(message.text), message.text_length);
-    bytes.append("\r\n\0", 3);
-    int folder_unusable = 0;
-    if (!bad_mail_reported &&
-        write_new_file(*settings.bad_mail_path, TEMP_BAD_MAIL, next_badmail_number, "write_bad_mail_copy",
-                       bytes, &folder_unusable))
-        return;
-    if (message_failed()) return;
-    if (folder_unusable) report_bad_mail_folder(folder_unusable);
-    log_line('!', "#%u - No bad-mail copy made", entry.number);
+    const RunCounters& c = pass.counters;
+    if (c.total != 0 && c.total != c.skipped)
+        log_line('%', "Processed: %u Skipped: %u Error: %u", static_cast<unsigned>(c.total - c.skipped),
+                 static_cast<unsigned>(c.skipped), static_cast<unsigned>(c.errors));
+    // Every message is done, but the next run cannot tell them from new ones: it reads
+    // them all again (and passes over what carries our Via line).
+    if (!marker_renewed) fail_run(FAIL_LOGGED, "%s", report.c_str());
 }
 
 void reset_msg_state() {
-    if (message.handle.is_open()) file_close(message.handle);
-    message = Message{};
-    msg_texts = MsgTexts{};
-    check_window = 0;
-    next_netmail_number = 1;
-    next_badmail_number = 1;
-    work_list.clear();
-    run_counters = RunCounters{};
-    bad_mail_reported = false;
+    via_list.clear();
     reset_serials();
-    reset_msgwrite_state();
-    reset_scan_state();
 }
 
 } // namespace kesp

@@ -1,7 +1,6 @@
-// Returned and warning messages: the message under processing turned into a message
-// from this system back to its sender (or the sender's sysop), the new files warnings
-// are written into, the variables of the warning texts, and the DOMAIN line added when
-// a message crosses from one nodelist domain into another.
+// Returned and warning messages: the message in hand turned into a message from this
+// system back to its sender (or the sender's sysop), and the MSGID serials of the
+// messages this system makes.
 #include "msg/returns.hpp"
 
 #include <cerrno>
@@ -12,14 +11,12 @@
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
+#include "host/paths.hpp"
 #include "host/system.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
 #include "msg/message.hpp"
-#include "msg/msgwrite.hpp"
 #include "msg/names.hpp"
-#include "msg/netpass.hpp"
-#include "msg/scan.hpp"
 #include "nodelist/editions.hpp"
 #include "msg/node_lookup.hpp"
 #include "nodelist/ownaddr.hpp"
@@ -40,10 +37,6 @@ std::string version_text() {
                   VERSION_SUFFIX);
     return text;
 }
-
-} // namespace
-
-namespace {
 
 // The last serial issued, as this process knows it.
 bool serial_known = false;
@@ -129,11 +122,10 @@ std::uint32_t new_serial() {
     return serial;
 }
 
-void make_return(MsgEntry& entry) {
-    Message& m = message;
+void make_return(Message& m) {
     // From the aka that serves the origin, through the zone gate when the origin
     // lies in another zone and the gate is listed.
-    m.dest_aka = choose_aka(m.orig);
+    m.dest_aka = m.via_entry = choose_aka(m.orig);
     const NetAddress aka = aka_at(m.dest_aka);
     NetAddress looked_at{m.orig.zone, m.orig.net, m.orig.node, 0};
     m.header.dest_net = m.orig.net;
@@ -158,7 +150,7 @@ void make_return(MsgEntry& entry) {
     m.msgid_address = format_address(aka);
     m.tail_line_1 = "\r\x01Message returned by " + m.msgid_address;
     m.msgid_serial = new_serial();
-    m.flags_value = (entry.status & MF_READ_ONLY) ? "LOK" : "";
+    m.flags_value = (m.entry.status & MF_READ_ONLY) ? "LOK" : "";
     m.pid = version_text();
     // The header.
     set_field(m.header.to_user, field_text(m.header.from_user));
@@ -184,8 +176,7 @@ void make_return(MsgEntry& entry) {
     }
 }
 
-void address_to_sysop() {
-    Message& m = message;
+void address_to_sysop(Message& m) {
     const NodeRecord* record = find_node(m.orig);
     if (!record) return;
     if (std::optional<std::string> name = node_sysop_name(*record))
@@ -201,50 +192,6 @@ void address_to_sysop() {
         // A point of another system: the warning goes to its boss's sysop.
         m.topt = 0;
     }
-}
-
-bool new_warning_file() {
-    Message& m = message;
-    if (m.handle.is_open()) file_close(m.handle);
-    return open_new_warning(settings.netmail_path.value_or(""));
-}
-
-std::string substitute_vars(const std::string& line) {
-    struct Variable {
-        const char* name;
-        const std::string* value;
-    };
-    const Variable variables[] = {
-        {"$MYADDR", &msg_texts.my_addr},   {"$TOADDR", &msg_texts.to_addr},
-        {"$FMADDR", &msg_texts.from_addr}, {"$TOUSER", &msg_texts.to_user},
-        {"$FMUSER", &msg_texts.from_user}, {"$DIAG", &msg_texts.diag},
-    };
-    std::string text = line;
-    for (char& c : text) {
-        if (c == '|') c = '\r';
-    }
-    for (const Variable& variable : variables) {
-        std::size_t at = text.find(variable.name);
-        if (at == std::string::npos) continue;
-        text.replace(at, std::char_traits<char>::length(variable.name), *variable.value);
-    }
-    return text;
-}
-
-void domain_gate() {
-    Message& m = message;
-    if (!m.domain_line.empty()) return;
-    std::optional<std::string> from_domain = node_domain(m.orig);
-    std::optional<std::string> to_domain = node_domain(m.dest);
-    if (!from_domain || !to_domain || *from_domain == *to_domain) return;
-    m.domain_line = domain_line_text(m.dest, *to_domain, m.orig, *from_domain);
-    const NetAddress& aka = aka_at(m.dest_aka);
-    m.intl.orig_zone = aka.zone;
-    m.intl.orig_net = aka.net;
-    m.intl.orig_node = aka.node;
-    m.header.orig_net = aka.net;
-    m.header.orig_node = aka.node;
-    m.tail_line_1 = "\r\x01" "Domain gated at " + msg_texts.my_addr;
 }
 
 } // namespace kesp

@@ -1,5 +1,5 @@
-// Returned messages, warnings to a sending system's operator, warning files, and the
-// warning texts' variables.
+// Returned messages and warnings to a sending system's operator, made of the message in
+// hand, and the MSGID serials of the messages this system makes.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +10,13 @@
 
 namespace kesp {
 
-// Turns the current message into a return to its sender: addressed from the aka
-// serving the origin (through the zone gate when listed), new MSGID, REPLY to the old
-// one, the kludges and Via lines of the text made visible. Writes nothing.
-void make_return(MsgEntry& entry);
-// Addresses the current message to the sysop of its origin as named in the node list
-// (the boss's sysop for a point of another system).
-void address_to_sysop();
-// Makes the next write_msg go into a new message file of the netmail folder, which
-// gets the next free number (never replacing a file that exists). False when it
-// cannot be had (reported; the message's handling then fails).
-bool new_warning_file();
-// A warning-text line with "|" as line ends and the first of each $ variable filled
-// from msg_texts.
-std::string substitute_vars(const std::string& line);
-// When origin and destination are listed in different domains and the message has no
-// DOMAIN line: adds one and the "Domain gated" tail line, and makes the own aka the
-// origin in the INTL and the header.
-void domain_gate();
+// Turns the message into a return to its sender: addressed from the aka serving the
+// origin (through the zone gate when listed), new MSGID, REPLY to the old one, the
+// kludges and Via lines of the text made visible. Writes nothing.
+void make_return(Message& m);
+// Addresses the message (made by make_return) to the sysop of its origin as named in
+// the node list (the boss's sysop for a point of another system).
+void address_to_sysop(Message& m);
 // A new MSGID serial: seconds << 4 with the low 4 bits of the processor clock, or one
 // more than the last serial issued when that is not below it, so that every serial is
 // greater than the one before, within a run and across runs. The last serial is kept

@@ -1,6 +1,7 @@
-// The netmail folder scan: message numbers from file names, the next free number of a
-// folder, the marker file kesp.mrk whose time stamp is the start of the last complete
-// pass's scan, and the temporary files an interrupted run left behind.
+// The netmail folder during a pass: message numbers from file names, the next free
+// number of a folder, the folder's one listing, the marker file kesp.mrk whose time
+// stamp is the start of the last complete pass's scan, and the temporary files an
+// interrupted run left behind.
 #include "msg/scan.hpp"
 
 #include <cerrno>
@@ -8,16 +9,20 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "config/settings.hpp"
 #include "host/dirsearch.hpp"
 #include "host/files.hpp"
 #include "host/paths.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/message.hpp"
 #include "msg/msgread.hpp"
 #include "msg/msgwrite.hpp"
-#include "msg/netpass.hpp"
+#include "msg/text.hpp"
+#include "output/buffer.hpp"
 #include "output/output.hpp"
 
 namespace kesp {
@@ -37,49 +42,21 @@ std::uint32_t leading_number(const std::string& name) {
 
 namespace {
 
-// The netmail folder during a pass: opened first, the next marker made in it, and
-// listed once right after the marker has taken its time, so that the listing misses
-// nothing the marker will say was seen. Every search the pass makes in the folder
-// reads this listing, and the messages are opened relative to the open folder by the
-// names listed.
-struct NetmailListing {
-    bool listed = false;
-    HostFolder folder;
-    std::vector<DirEntry> entries;   // given up once the scan has read them
-    bool has_entries = false;
-    // The marker's name as the folder spells it, by the rule of the DOS path lookup
-    // (the exact spelling, else the first other one in byte order); kesp.mrk when the
-    // folder has none, as in a node's first run.
-    std::string marker_name = "kesp.mrk";
-};
-NetmailListing netmail;
-
-// The normal files of the listing whose names match `pattern`.
-std::vector<DirEntry> listed_files(const std::string& pattern);
-
-} // namespace
-
-std::vector<DirEntry> netmail_entries(const std::string& pattern) {
+// Every entry of the listing whose name matches `pattern` (of every kind, as
+// find_entries gives them), in the folder search's order.
+std::vector<DirEntry> listed_entries(const FolderListing& listing, const std::string& pattern) {
     std::vector<DirEntry> found;
-    for (const DirEntry& entry : netmail.entries)
+    for (const DirEntry& entry : listing.entries)
         if (dos_wildcard_match(pattern, entry.name)) found.push_back(entry);
     return found;
 }
 
-namespace {
-
-std::vector<DirEntry> listed_files(const std::string& pattern) {
+// The normal files of the listing whose names match `pattern`.
+std::vector<DirEntry> listed_files(const FolderListing& listing, const std::string& pattern) {
     std::vector<DirEntry> files;
-    for (const DirEntry& entry : netmail.entries)
+    for (const DirEntry& entry : listing.entries)
         if (normal_file(entry) && dos_wildcard_match(pattern, entry.name)) files.push_back(entry);
     return files;
-}
-
-// The netmail folder's file name of a DOS path in it, or "" for a path elsewhere.
-std::string name_in_netmail(const std::string& dos_path) {
-    const std::string folder = strip_backslash(*settings.netmail_path) + "\\";
-    if (dos_path.compare(0, folder.size(), folder) != 0) return std::string();
-    return dos_path.substr(folder.size());
 }
 
 // One more than the highest leading number of the normal *.msg files among `entries`.
@@ -100,122 +77,179 @@ std::uint32_t next_number_of(const std::vector<DirEntry>& entries) {
     return highest + 1;
 }
 
-// Keeps the listing in step with a file the pass put into the folder (or took away).
-void relist_file(const std::string& dos_path) {
-    if (!netmail.has_entries) return;
-    const std::string name = name_in_netmail(dos_path);
-    if (name.empty()) return;
-    auto old = std::find_if(netmail.entries.begin(), netmail.entries.end(),
-                            [&](const DirEntry& entry) { return entry.name == name; });
-    if (old != netmail.entries.end()) netmail.entries.erase(old);
-    DirEntry entry;
-    if (stat_entry_in(netmail.folder, name, entry)) {
-        // In its place in the folder search's order.
-        auto place = std::upper_bound(netmail.entries.begin(), netmail.entries.end(), entry,
-                                      [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
-        netmail.entries.insert(place, std::move(entry));
+std::int64_t first_entry_time(const std::vector<DirEntry>& found) {
+    return found.empty() ? 0 : entry_time(found.front());
+}
+
+// The listing of the open netmail folder, and the marker's spelling in it.
+void list_netmail_folder(FolderListing& listing) {
+    listing.entries = list_folder(listing.folder);
+    bool exact = false;
+    std::string other;
+    for (const DirEntry& entry : listing.entries) {
+        if (!dos_wildcard_match("kesp.mrk", entry.name)) continue;
+        if (entry.name == "kesp.mrk") exact = true;
+        else if (other.empty() || entry.name < other) other = entry.name;
     }
+    if (!exact && !other.empty()) listing.marker_name = other;
+    listing.listed = true;
+    listing.has_entries = true;
+}
+
+// The listing's entries given up (the folder stays open): once the scan has read them,
+// the pass needs only the folder.
+void drop_entries(FolderListing& listing) {
+    listing.has_entries = false;
+    listing.entries.clear();
+    listing.entries.shrink_to_fit();
+}
+
+// The next marker, made under this name (kesp's own, always spelt so) in the open
+// netmail folder, so that no other spelling of it is looked for in the folder.
+const char* const NEW_MARKER_NAME = "kesp.mrk.new";
+
+// Whether the message file carries one of this system's Via lines: it has been
+// rewritten by this system (read into the message buffer, as a pass reads it).
+bool carries_own_via(const std::string& path) {
+    HostFile file;
+    if (!file_open(file, path, OPEN_READ, SHARE_DENY_NONE)) return false;
+    std::uint8_t raw[MSG_HEADER_SIZE];
+    if (file_read(file, raw, MSG_HEADER_SIZE) != static_cast<long>(MSG_HEADER_SIZE)) return false;
+    Message probe;
+    probe.text = message_buffer.data();
+    return read_text(file, probe) == TEXT_OK && find_own_via(probe).has_value();
+}
+
+std::string netmail_folder_failure(const std::string& folder, int error) {
+    return "Can't read netmail folder " + folder + ": " + std::strerror(error);
 }
 
 } // namespace
 
 std::uint32_t next_msg_number(const std::string& folder) {
-    if (netmail.has_entries && settings.netmail_path && strip_backslash(folder) == strip_backslash(*settings.netmail_path))
-        return next_number_of(netmail.entries);
     return next_number_of(find_files(folder + "\\*.msg"));
 }
 
-bool open_netmail_folder() {
-    netmail = NetmailListing{};
-    return folder_open(netmail.folder, *settings.netmail_path);
+std::int64_t marker_time(const std::string& folder) {
+    return first_entry_time(find_files(folder + "\\kesp.mrk"));
 }
 
-void list_netmail_folder() {
-    netmail.entries = list_folder(netmail.folder);
-    bool exact = false;
-    std::string other;
-    for (const DirEntry& entry : netmail.entries) {
-        if (!dos_wildcard_match("kesp.mrk", entry.name)) continue;
-        if (entry.name == "kesp.mrk") exact = true;
-        else if (other.empty() || entry.name < other) other = entry.name;
+FolderStore::FolderStore(std::string netmail_folder, std::optional<std::string> bad_mail_folder)
+    : netmail_path(std::move(netmail_folder)), bad_mail_path(std::move(bad_mail_folder)) {}
+
+std::string FolderStore::marker_path() const { return netmail_path + "\\kesp.mrk"; }
+
+std::string FolderStore::new_marker_path() const { return netmail_path + "\\" + NEW_MARKER_NAME; }
+
+PassStart FolderStore::start_pass(std::string& report) {
+    // A netmail folder that is missing or cannot be read must not look like a folder
+    // without mail.
+    if (int error = folder_error(netmail_path)) {
+        report = netmail_folder_failure(netmail_path, error);
+        return PASS_FAILED;
     }
-    if (!exact && !other.empty()) netmail.marker_name = other;
-    netmail.listed = true;
-    netmail.has_entries = true;
+    if (bad_mail_path) next_badmail_number = next_msg_number(*bad_mail_path);
+    // The next marker takes its time now, before the folder is listed: mail stored from
+    // here on is new to the next run.
+    listing = FolderListing{};
+    if (!folder_open(listing.folder, netmail_path)) {
+        if (int error = folder_error(netmail_path)) {
+            report = netmail_folder_failure(netmail_path, error);
+            return PASS_FAILED;
+        }
+        return PASS_NO_MAIL;
+    }
+    marker_started = start_marker();
+    list_netmail_folder(listing);
+    next_netmail_number = next_number_of(listing.entries);
+    if (next_netmail_number <= 1) {
+        // No numbered message: no pass, and the marker stays as it was.
+        listing = FolderListing{};
+        if (marker_started) drop_new_marker();
+        return PASS_NO_MAIL;
+    }
+    return PASS_READY;
 }
 
-void forget_netmail_listing() { netmail = NetmailListing{}; }
-
-const HostFolder* netmail_folder() { return netmail.listed ? &netmail.folder : nullptr; }
-
-bool netmail_listed() { return netmail.has_entries; }
-
-void drop_netmail_entries() {
-    netmail.has_entries = false;
-    netmail.entries.clear();
-    netmail.entries.shrink_to_fit();
+bool FolderStore::list_new(std::vector<MsgEntry>& entries, std::uint16_t& passed_over, std::string& report) {
+    const std::int64_t since = first_entry_time(listed_files(listing, "kesp.mrk"));
+    finish_interrupted_files();
+    // Every numbered file new since the marker (or every one in reprocess mode), in the
+    // order the directory search gives them.
+    for (const DirEntry& found : message_files()) {
+        std::int64_t time = entry_time(found);
+        if (settings.reprocess == 0 && time < since) {
+            ++passed_over;
+            continue;
+        }
+        MsgEntry entry;
+        entry.number = leading_number(found.name);
+        entry.file_time = time;
+        entry.status = (found.attrib & DOS_ATTR_READ_ONLY) ? MF_READ_ONLY : 0;
+        entry.file_name = found.name;
+        try {
+            entries.push_back(std::move(entry));
+        } catch (const std::bad_alloc&) {
+            report = "process_net: no memory";
+            return false;
+        }
+    }
+    drop_entries(listing);
+    return true;
 }
 
-std::string marker_path() { return *settings.netmail_path + "\\kesp.mrk"; }
-
-std::int64_t marker_time() {
-    std::vector<DirEntry> found = netmail.has_entries ? listed_files("kesp.mrk") : find_files(marker_path());
-    if (found.empty()) return 0;
-    return entry_time(found.front());
-}
-
-namespace {
-
-// The next marker, made under this name (kesp's own, always spelt so) in the open
-// netmail folder, so that no other spelling of it is looked for in the folder.
-const char* const NEW_MARKER_NAME = "kesp.mrk.new";
-std::string new_marker_path() { return *settings.netmail_path + "\\" + NEW_MARKER_NAME; }
-
-// Why the next marker could not be made or put in place, for the report.
-std::string marker_failure;
-
-// Whether the message file carries one of this system's Via lines: it has been
-// rewritten by this system (read into the message buffer, as read_msg would).
-bool carries_own_via(const std::string& path) {
-    file_close(message.handle);
-    if (!file_open(message.handle, path, OPEN_READ, SHARE_DENY_NONE)) return false;
-    std::uint8_t raw[MSG_HEADER_SIZE];
-    bool handled = file_read(message.handle, raw, MSG_HEADER_SIZE) == static_cast<long>(MSG_HEADER_SIZE);
-    if (handled && read_text() == TEXT_OK) {
-        MsgEntry probe;
-        handled = find_own_via(probe).has_value();
+bool FolderStore::end_pass(bool complete, std::string& report) {
+    bool done = true;
+    if (complete) {
+        done = marker_started && renew_marker();
+        if (!done) report = "process_net: can't renew marker: " + marker_path() + " (" + marker_failure + ")";
     } else {
-        handled = false;
+        drop_new_marker();
     }
-    file_close(message.handle);
-    reset_message();
-    return handled;
+    listing = FolderListing{};
+    return done;
 }
 
-struct Leftovers {
-    const std::string* folder;
-    const char* suffix;
-    std::uint32_t* next_number;
-    const char* what;
-};
+std::vector<DirEntry> FolderStore::message_files() {
+    std::vector<DirEntry> files;
+    // The pass's listing serves, as for every search in the folder.
+    for (DirEntry& found : listing.has_entries ? listed_entries(listing, "*.msg")
+                                               : find_entries(strip_backslash(netmail_path) + "\\*.msg")) {
+        if (found.name.empty() || found.name[0] < '0' || found.name[0] > '9') continue;
+        // Another account that may write to the folder could have put a link here to a
+        // file elsewhere: rewriting it would change that file. Such entries stay as
+        // they are and are named in the log.
+        if (found.kind != ENTRY_REGULAR) {
+            log_line('!', "process_net: left alone: %s (%s)", found.name.c_str(), entry_kind_text(found.kind));
+        } else if (found.hard_links > 1) {
+            log_line('!', "process_net: left alone: %s (more than one hard link)", found.name.c_str());
+        } else {
+            files.push_back(std::move(found));
+        }
+    }
+    return files;
+}
 
-} // namespace
-
-std::string create_message_file(const std::string& folder, std::uint32_t& next_number,
-                                HostFile& file) {
-    // Another program sharing the folder may have stored a message under the number
-    // we meant to take: such a file is passed over, never emptied.
-    for (;;) {
-        std::uint32_t number = next_number;
-        std::string path = message_path(folder, number);
-        if (number != std::numeric_limits<std::uint32_t>::max()) next_number = number + 1;
-        if (file_open(file, path, OPEN_CREATE_NEW, SHARE_DENY_NONE)) return path;
-        if (!file_exists(path) || number == std::numeric_limits<std::uint32_t>::max())
-            return std::string();
+void FolderStore::relist_file(const std::string& dos_path) {
+    if (!listing.has_entries) return;
+    // The file's name in the netmail folder; a path elsewhere is not listed.
+    const std::string folder = strip_backslash(netmail_path) + "\\";
+    if (dos_path.compare(0, folder.size(), folder) != 0) return;
+    const std::string name = dos_path.substr(folder.size());
+    if (name.empty()) return;
+    auto old = std::find_if(listing.entries.begin(), listing.entries.end(),
+                            [&](const DirEntry& entry) { return entry.name == name; });
+    if (old != listing.entries.end()) listing.entries.erase(old);
+    DirEntry entry;
+    if (stat_entry_in(listing.folder, name, entry)) {
+        // In its place in the folder search's order.
+        auto place = std::upper_bound(listing.entries.begin(), listing.entries.end(), entry,
+                                      [](const DirEntry& a, const DirEntry& b) { return natural_less(a.name, b.name); });
+        listing.entries.insert(place, std::move(entry));
     }
 }
 
-bool start_marker() {
+bool FolderStore::start_marker() {
     // What earlier runs wrote on the netmail folder's file system reaches the disk
     // before this run's marker can: this pass passes over the messages they rewrote for
     // their Via lines, and after a power loss a marker newer than such a message must
@@ -225,13 +259,13 @@ bool start_marker() {
     // rename (the journal keeps the order of such changes), so a lost rewrite leaves a
     // message newer than the marker, which the next run takes again. Between runs the
     // system has mostly written everything already, so the sync costs next to nothing.
-    if (!file_system_sync(netmail.folder)) {
-        marker_failure = system_failure_text(*settings.netmail_path);
+    if (!file_system_sync(listing.folder)) {
+        marker_failure = system_failure_text(netmail_path);
         return false;
     }
-    file_remove_in(netmail.folder, NEW_MARKER_NAME);
+    file_remove_in(listing.folder, NEW_MARKER_NAME);
     HostFile marker;
-    if (!file_open_host(marker, NEW_MARKER_NAME, OPEN_CREATE_NEW, SHARE_DENY_NONE, &netmail.folder)) {
+    if (!file_open_host(marker, NEW_MARKER_NAME, OPEN_CREATE_NEW, SHARE_DENY_NONE, &listing.folder)) {
         marker_failure = open_failure_text();
         return false;
     }
@@ -239,46 +273,39 @@ bool start_marker() {
     return true;
 }
 
-bool renew_marker() {
+bool FolderStore::renew_marker() {
     // By path, not in the open folder: a netmail folder that went away during the pass
     // gets no marker that says it was passed over complete. Under its own spelling, so
     // that the lookup of the path is one stat.
-    if (!file_rename(new_marker_path(), *settings.netmail_path + "\\" + netmail.marker_name)) {
+    if (!file_rename(new_marker_path(), netmail_path + "\\" + listing.marker_name)) {
         marker_failure = system_failure_text(marker_path());
         return false;
     }
     // The marker's new name kept, with the new files' numbers.
-    if (folder_sync(netmail.folder)) return true;
-    marker_failure = system_failure_text(*settings.netmail_path);
+    if (folder_sync(listing.folder)) return true;
+    marker_failure = system_failure_text(netmail_path);
     return false;
 }
 
-const std::string& marker_failure_text() { return marker_failure; }
+void FolderStore::drop_new_marker() { file_remove(new_marker_path()); }
 
-void drop_new_marker() {
-    if (settings.netmail_path) file_remove(new_marker_path());
-}
-
-void check_netmail_folder() {
-    int error = folder_error(*settings.netmail_path);
-    if (error == 0) return;
-    fail_run(FAIL_LOGGED, "Can't read netmail folder %s: %s", settings.netmail_path->c_str(),
-             std::strerror(error));
-}
-
-void finish_interrupted_files() {
-    const std::string netmail_path = *settings.netmail_path;
+void FolderStore::finish_interrupted_files() {
+    struct Leftovers {
+        const std::string* folder;
+        const char* suffix;
+        std::uint32_t* next_number;
+        const char* what;
+        bool listed;   // in the netmail folder, whose listing serves
+    };
     const Leftovers kinds[] = {
-        {&netmail_path, TEMP_WARNING, &next_netmail_number, "Warning"},
-        {settings.bad_mail_path ? &*settings.bad_mail_path : nullptr, TEMP_BAD_MAIL, &next_badmail_number,
-         "Bad-mail copy"},
+        {&netmail_path, TEMP_WARNING, &next_netmail_number, "Warning", listing.has_entries},
+        {bad_mail_path ? &*bad_mail_path : nullptr, TEMP_BAD_MAIL, &next_badmail_number, "Bad-mail copy", false},
     };
     for (const Leftovers& kind : kinds) {
         if (!kind.folder) continue;
         const std::string folder = strip_backslash(*kind.folder);
         const std::string pattern = std::string("*") + kind.suffix;
-        const bool in_netmail = kind.folder == &netmail_path && netmail.has_entries;
-        for (const DirEntry& found : in_netmail ? listed_files(pattern) : find_files(folder + "\\" + pattern)) {
+        for (const DirEntry& found : kind.listed ? listed_files(listing, pattern) : find_files(folder + "\\" + pattern)) {
             if (found.name.size() <= std::strlen(kind.suffix)) continue;
             const std::string temp = folder + "\\" + found.name;
             const std::string name = found.name.substr(0, found.name.size() - std::strlen(kind.suffix));
@@ -315,11 +342,6 @@ void finish_interrupted_files() {
             }
         }
     }
-}
-
-void reset_scan_state() {
-    netmail = NetmailListing{};
-    marker_failure.clear();
 }
 
 } // namespace kesp

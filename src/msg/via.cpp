@@ -5,8 +5,6 @@
 #include <new>
 
 #include "msg/node_lookup.hpp"
-#include "output/buffer.hpp"
-#include "output/output.hpp"
 #include "output/version.hpp"
 
 namespace kesp {
@@ -34,15 +32,15 @@ std::string via_text(const NetAddress& aka) {
 
 } // namespace
 
-void make_vias() {
+bool make_vias() {
     try {
         via_list.clear();
         via_list.reserve(settings.akas.size());
         for (const NetAddress& aka : settings.akas) via_list.push_back(via_text(aka));
     } catch (const std::bad_alloc&) {
-        release_message_buffer();
-        fail_run(FAIL_UNLOGGED, "make_vias: no memory");
+        return false;
     }
+    return true;
 }
 
 } // namespace kesp

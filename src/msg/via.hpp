@@ -10,6 +10,8 @@ namespace kesp {
 
 extern std::vector<std::string> via_list;
 
-void make_vias();
+// Builds via_list from the settings' akas; false when the memory is not there (the
+// caller ends the run: "make_vias: no memory").
+bool make_vias();
 
 } // namespace kesp

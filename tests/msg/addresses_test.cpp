@@ -44,8 +44,8 @@ TEST(Resolve, PointsComeFromFmptAndTopt) {
     NodeWorld world;
     world.build();
     world.load(from_to(280, 7, 280, 1, kludge("FMPT 3") + kludge("TOPT 5") + "Hi\r"));
-    EXPECT_EQ(address_text(kesp::message.orig), "2:280/7.3");
-    EXPECT_EQ(address_text(kesp::message.dest), "2:280/1.5");
+    EXPECT_EQ(address_text(world.message.orig), "2:280/7.3");
+    EXPECT_EQ(address_text(world.message.dest), "2:280/1.5");
     ParsedMsg out = world.rewrite();
     EXPECT_EQ(out.kludges, (std::vector<std::string>{"INTL 2:280/1 2:280/7", "TOPT 5", "FMPT 3"}));
 }
@@ -75,8 +75,8 @@ TEST(Resolve, HeaderAddressedToTheZoneGate) {
         }
         world.build();
         world.load(from_to(100, 2, 1, 2, kludge("INTL 2:280/1 1:100/2") + "Hi\r"));
-        EXPECT_EQ(address_text(kesp::message.dest), c.dest);
-        EXPECT_EQ(address_text(kesp::message.orig), "1:100/2");
+        EXPECT_EQ(address_text(world.message.dest), c.dest);
+        EXPECT_EQ(address_text(world.message.orig), "1:100/2");
         ParsedMsg out = world.rewrite();
         EXPECT_EQ(out.dest_net, c.header_net);
         EXPECT_EQ(out.dest_node, c.header_node);
@@ -95,7 +95,7 @@ TEST(Resolve, PointNetOriginBecomesAPointOfTheBoss) {
         world.build();
         StoredMsg msg = from_to(9999, 5, 280, 2, intl + "Hi\r");
         world.load(msg);
-        EXPECT_EQ(address_text(kesp::message.orig), "2:280/1.5");
+        EXPECT_EQ(address_text(world.message.orig), "2:280/1.5");
         world.rewrite();
         StoredMsg expected = msg;
         expected.attribute = kesp::ATTR_PRIVATE;
@@ -111,7 +111,7 @@ TEST(Resolve, PointNetDestinationBecomesAPointOfTheAka) {
     kesp::settings.pointnets = {{2, 9999}};
     world.build();
     world.load(from_to(280, 7, 9999, 4));
-    EXPECT_EQ(address_text(kesp::message.dest), "2:280/1.4");
+    EXPECT_EQ(address_text(world.message.dest), "2:280/1.4");
     ParsedMsg out = world.rewrite();
     // The header, TOPT and INTL keep the point-net address.
     EXPECT_EQ(out.dest_net, 9999);
@@ -141,7 +141,7 @@ TEST(Resolve, UnknownZoneFoundInTheLists) {
         StoredMsg msg = c.destination ? from_to(280, 7, 50, 5) : from_to(50, 5, 280, 1);
         (c.destination ? msg.to_user : msg.from_user) = c.user;
         world.load(msg);
-        const kesp::Message& m = kesp::message;
+        const kesp::Message& m = world.message;
         EXPECT_EQ(address_text(c.destination ? m.dest : m.orig), "3:50/5");
         const NetAddress intl = c.destination
                                     ? NetAddress{m.intl.dest_zone, m.intl.dest_net, m.intl.dest_node, 0}
@@ -162,7 +162,7 @@ TEST(Resolve, OriginTakenFromTheMsgidWhenNothingElseKnowsIt) {
     NodeWorld world;
     world.build();
     world.load(from_to(77, 7, 280, 1, kludge("MSGID: 4:77/7.2 abcd1234") + "Hi\r"));
-    EXPECT_EQ(address_text(kesp::message.orig), "4:77/7.2");
+    EXPECT_EQ(address_text(world.message.orig), "4:77/7.2");
     std::vector<std::string> log = world.log_texts();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "#1 - MSGID <4:77/7.2> used for source address");
@@ -227,15 +227,15 @@ TEST(Resolve, ZoneGating) {
         world.build();
         StoredMsg msg = from_to(100, 7, 50, 5, kludge("INTL 3:50/5 1:100/7") + "Hi\r");
         msg.attribute = c.attribute;
-        kesp::MsgEntry& entry = world.load(msg);
-        EXPECT_EQ((entry.status & kesp::MF_ZONE_GATED) != 0, c.gated);
-        EXPECT_EQ(address_text(kesp::message.dest), "3:50/5");
-        EXPECT_EQ(kesp::message.header.dest_net, c.gated ? 1 : 50);
-        EXPECT_EQ(kesp::message.header.dest_node, c.gated ? 3 : 5);
+        const kesp::Message& m = world.load(msg);
+        EXPECT_EQ((m.entry.status & kesp::MF_ZONE_GATED) != 0, c.gated);
+        EXPECT_EQ(address_text(world.message.dest), "3:50/5");
+        EXPECT_EQ(world.message.header.dest_net, c.gated ? 1 : 50);
+        EXPECT_EQ(world.message.header.dest_node, c.gated ? 3 : 5);
         // The INTL keeps the true destination.
-        EXPECT_EQ(kesp::message.intl.dest_zone, 3);
-        EXPECT_EQ(kesp::message.intl.dest_net, 50);
-        EXPECT_EQ(kesp::message.intl.dest_node, 5);
+        EXPECT_EQ(world.message.intl.dest_zone, 3);
+        EXPECT_EQ(world.message.intl.dest_net, 50);
+        EXPECT_EQ(world.message.intl.dest_node, 5);
     }
 }
 
@@ -263,9 +263,9 @@ TEST(Resolve, OriginAkaSwitch) {
         kesp::settings.domain_map = true;   // DOMAIN lines are read
         world.build();
         world.load(from_to(280, 1, 100, 2, kludge("INTL 1:100/2 2:280/1") + c.msgid + "Hi\r"));
-        EXPECT_EQ(address_text(kesp::message.orig), "1:100/1");
-        EXPECT_EQ(kesp::message.dest_aka, 1u);
-        EXPECT_EQ(kesp::message.via_entry, 1u);
+        EXPECT_EQ(address_text(world.message.orig), "1:100/1");
+        EXPECT_EQ(world.message.dest_aka, 1u);
+        EXPECT_EQ(world.message.via_entry, 1u);
         std::vector<std::string> log = world.log_texts();
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
                                 [](const std::string& line) {
@@ -312,7 +312,7 @@ TEST(Resolve, DomainDestination) {
         world.build();
         const std::string domain = "DOMAIN: " + c.domain_dest + " farnet 2:280/7 fidonet";
         world.load(from_to(280, 7, 280, c.header_dest_node, kludge(domain) + "Hi\r"));
-        EXPECT_EQ(address_text(kesp::message.dest), c.dest);
+        EXPECT_EQ(address_text(world.message.dest), c.dest);
         ParsedMsg out = world.rewrite();
         EXPECT_EQ(out.dest_net, c.header_net);
         EXPECT_EQ(out.dest_node, c.header_node);
@@ -329,7 +329,7 @@ TEST(Resolve, ForcedIntlForAnOriginWithoutZone) {
         kesp::settings.forceintl = force;
         world.build();
         world.load(from_to(77, 7, 280, 2, kludge("MSGID: 0:77/7 00000001") + "Hi\r"));
-        EXPECT_EQ(kesp::message.orig.zone, 0);
+        EXPECT_EQ(world.message.orig.zone, 0);
         ParsedMsg out = world.rewrite();
         std::vector<std::string> expected{"MSGID: 0:77/7 00000001"};
         if (force) expected.insert(expected.begin(), "INTL 2:280/2 2:77/7");

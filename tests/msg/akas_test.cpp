@@ -6,7 +6,6 @@
 #include "address_text.hpp"
 #include "config/settings.hpp"
 #include "msg/akas.hpp"
-#include "msg/message.hpp"
 
 using kesp::NetAddress;
 using kesp_test::address_text;
@@ -14,7 +13,6 @@ using kesp_test::address_text;
 struct LookupTest : ::testing::Test {
     void SetUp() override {
         kesp::settings = kesp::Settings{};
-        kesp::message.via_entry = 99;
     }
 };
 
@@ -38,7 +36,6 @@ TEST_F(LookupTest, ChooseAkaFromTheAkaList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(address_text(c.address));
         EXPECT_EQ(kesp::choose_aka(c.address), c.aka);
-        EXPECT_EQ(kesp::message.via_entry, c.aka);
     }
 }
 
@@ -59,7 +56,6 @@ TEST_F(LookupTest, ChooseAkaFromTheZoneMatchTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(address_text(c.address));
         EXPECT_EQ(kesp::choose_aka(c.address), c.aka);
-        EXPECT_EQ(kesp::message.via_entry, c.aka);
     }
 }
 

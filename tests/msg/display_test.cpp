@@ -93,7 +93,6 @@ TEST_F(CheckWindow, TitleNamesTheSystemLastCalled) {
         EXPECT_NE(row_text(kesp::screen_rows() / 2).find(c.title), std::string::npos)
             << row_text(kesp::screen_rows() / 2);
         kesp::close_window();
-        kesp::check_window = 0;
     }
 }
 
@@ -112,7 +111,6 @@ TEST_F(CheckWindow, PlacedBelowTheMiddleWithADoubleBorder) {
     ASSERT_NE(title, std::string::npos);
     EXPECT_EQ(cell(top, static_cast<int>(title) + 1).attr, 0x0F);
     kesp::close_window();
-    kesp::check_window = 0;
 }
 
 TEST_F(CheckWindow, ArchiveMailNeedingNothingIsNotShown) {
@@ -130,14 +128,13 @@ TEST_F(CheckWindow, ArchiveMailNeedingNothingIsNotShown) {
     };
     for (const Case& c : cases) {
         kesp::open_window(2, 2, 20, 70, 0, 0x07, 0x07);
-        kesp::message = kesp::Message{};
-        kesp::set_field(kesp::message.header.from_user, c.from);
-        kesp::set_field(kesp::message.header.to_user, "Bob Receiver");
-        kesp::msg_texts.from_addr = "2:280/2";
-        kesp::msg_texts.to_addr = "2:280/3";
-        kesp::MsgEntry entry;
-        entry.status = c.status;
-        kesp::show_message_lines(entry);
+        kesp::Message m;
+        kesp::set_field(m.header.from_user, c.from);
+        kesp::set_field(m.header.to_user, "Bob Receiver");
+        m.texts.from_addr = "2:280/2";
+        m.texts.to_addr = "2:280/3";
+        m.entry.status = c.status;
+        kesp::show_message_lines(m);
         std::string text = screen_text();
         EXPECT_EQ(text.find("Fr: " + std::string(c.from) + " (2:280/2)") != std::string::npos,
                   c.shown)
@@ -185,14 +182,14 @@ TEST(MessageTexts, AddressesDomainsViaNoteAndAttachNote) {
         msg.dest_node = c.dest_node;
         msg.attribute = c.attribute;
         msg.text = c.kludges + "Hi\r";
-        world.load(msg);
-        EXPECT_EQ(msg_texts.my_addr, "2:280/1@fidonet");
-        EXPECT_EQ(msg_texts.from_addr, c.from_addr);
-        EXPECT_EQ(msg_texts.to_addr, c.to_addr);
-        EXPECT_EQ(msg_texts.from_user, "Alice Sender");
-        EXPECT_EQ(msg_texts.to_user, "Bob Receiver");
-        EXPECT_EQ(via_note(), c.via);
-        EXPECT_EQ(attach_note(), c.attach);
+        const Message& message = world.load(msg);
+        EXPECT_EQ(message.texts.my_addr, "2:280/1@fidonet");
+        EXPECT_EQ(message.texts.from_addr, c.from_addr);
+        EXPECT_EQ(message.texts.to_addr, c.to_addr);
+        EXPECT_EQ(message.texts.from_user, "Alice Sender");
+        EXPECT_EQ(message.texts.to_user, "Bob Receiver");
+        EXPECT_EQ(via_note(message), c.via);
+        EXPECT_EQ(attach_note(message), c.attach);
     }
 }
 
@@ -208,6 +205,6 @@ TEST(MessageTexts, ToAddressOfMailForAnOwnNodeIgnoresTheIntl) {
     msg.dest_node = 3;
     msg.text = kludge("INTL 3:50/5 2:280/7") + kludge("TOPT 4") + "Hi\r";
     world.load(msg);
-    EXPECT_EQ(address_text(kesp::message.dest), "2:2/3.4");
-    EXPECT_EQ(kesp::msg_texts.to_addr, "2:2/3.4");
+    EXPECT_EQ(address_text(world.message.dest), "2:2/3.4");
+    EXPECT_EQ(world.message.texts.to_addr, "2:2/3.4");
 }

@@ -3,7 +3,7 @@
 
 #include "msg/kludge.hpp"
 #include "msg/msg_fixture.hpp"
-#include "msg/msgread.hpp"
+#include "msg/text.hpp"
 
 namespace {
 
@@ -11,8 +11,7 @@ using kesp_test::escaped;
 using KludgeText = kesp_test::MsgFolder;
 
 // The values held after a scan, as one readable line (only what is held).
-std::string held() {
-    const kesp::Message& m = kesp::message;
+std::string held(const kesp::Message& m) {
     std::string out;
     char part[160];
     auto add = [&](const std::string& text) { out += (out.empty() ? "" : "; ") + text; };
@@ -101,8 +100,8 @@ TEST_P(KludgeScan, HeldValuesAndKeptText) {
     kesp::settings.domain_map = c.domain_map;
     kesp_test::StoredMsg msg;
     msg.text = c.text;
-    ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    EXPECT_EQ(held(), c.held);
+    ASSERT_EQ(load(store(1, msg)), kesp::READ_OK);
+    EXPECT_EQ(held(message), c.held);
     EXPECT_EQ(escaped(kept()), escaped(c.kept));
 }
 
@@ -112,22 +111,22 @@ INSTANTIATE_TEST_SUITE_P(Table, KludgeScan, ::testing::ValuesIn(SCAN_CASES),
 TEST_F(KludgeText, ResetEmptiesKludgeState) {
     kesp_test::StoredMsg msg;
     msg.text = "\x01INTL 2:280/2 1:105/3\r\x01" "FMPT 1\r\x01MSGID: 2:280/9 1\rHi";
-    ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    kesp::message.tail_line_1 = "\r\x01Zone gated at 2:280/1";
-    kesp::reset_message();
-    EXPECT_EQ(held(), "");
-    EXPECT_TRUE(kesp::message.pieces.empty());
-    EXPECT_TRUE(kesp::message.tail_line_1.empty());
+    ASSERT_EQ(load(store(1, msg)), kesp::READ_OK);
+    message.tail_line_1 = "\r\x01Zone gated at 2:280/1";
+    kesp::reset_message(message);
+    EXPECT_EQ(held(message), "");
+    EXPECT_TRUE(message.pieces.empty());
+    EXPECT_TRUE(message.tail_line_1.empty());
 }
 
 TEST_F(KludgeText, NextLine) {
     kesp_test::StoredMsg msg;
     msg.text = "ab\r\ncd\x8D" "ef\rgh";
-    ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    EXPECT_EQ(kesp::next_line(0), 4u);    // over CR LF
-    EXPECT_EQ(kesp::next_line(4), 7u);    // over a soft CR
-    EXPECT_EQ(kesp::next_line(7), 10u);   // over a CR
-    EXPECT_EQ(kesp::next_line(10), 12u);  // the NUL at the end
+    ASSERT_EQ(load(store(1, msg)), kesp::READ_OK);
+    EXPECT_EQ(kesp::next_line(message, 0), 4u);    // over CR LF
+    EXPECT_EQ(kesp::next_line(message, 4), 7u);    // over a soft CR
+    EXPECT_EQ(kesp::next_line(message, 7), 10u);   // over a CR
+    EXPECT_EQ(kesp::next_line(message, 10), 12u);  // the NUL at the end
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 
 #include "host/paths.hpp"
 #include "msg/msg_fixture.hpp"
-#include "msg/msgread.hpp"
+#include "msg/netpass.hpp"
+#include "msg/text.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
 #include "support/world.hpp"
@@ -78,14 +79,12 @@ TEST_P(LeftAlone, UnchangedAndReadOnlyAgain) {
     ::chmod(path.c_str(), 0444);
     ASSERT_TRUE(kesp::open_log(log_path()));
 
-    kesp::MsgEntry entry;
-    entry.number = 3;
-    entry.status = kesp::MF_READ_ONLY;
-    entry.file_name = "3.msg";
-    kesp::read_msg(entry);
+    fresh_message("3.msg");
+    message.entry.status = kesp::MF_READ_ONLY;
+    EXPECT_FALSE(kesp::read_msg(folder, message));
 
-    EXPECT_EQ(entry.status, kesp::MF_READ_ONLY | c.status);
-    EXPECT_FALSE(kesp::message.handle.is_open());
+    EXPECT_EQ(message.entry.status, kesp::MF_READ_ONLY | c.status);
+    EXPECT_FALSE(folder.file.is_open());
     EXPECT_EQ(mode_of(path), 0444);
     EXPECT_TRUE(read_file(path) == c.bytes) << "file changed";
     std::string log = log_text();
@@ -101,12 +100,10 @@ TEST_F(ReadMsg, OpensTheNameTheScanFound) {
     StoredMsg msg;
     msg.attribute = 0x0008;
     kesp_test::write_file(dir.file("0012.msg"), kesp_test::message_bytes(msg));
-    kesp::MsgEntry entry;
-    entry.number = 12;
-    entry.file_name = "0012.msg";
-    kesp::read_msg(entry);
-    EXPECT_EQ(entry.status, kesp::MF_SKIP);
-    EXPECT_EQ(kesp::base_name(kesp::message.path), "0012.msg");
+    fresh_message("0012.msg");
+    EXPECT_FALSE(kesp::read_msg(folder, message));
+    EXPECT_EQ(message.entry.status, kesp::MF_SKIP);
+    EXPECT_EQ(kesp::base_name(message.path), "0012.msg");
 }
 
 // Another program holding the message: the run ends, the message untouched.
@@ -120,10 +117,8 @@ TEST_F(ReadMsg, LockedByAnotherProgramEndsTheRun) {
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ASSERT_TRUE(kesp::open_log(log_path()));
 
-    kesp::MsgEntry entry;
-    entry.number = 4;
-    entry.file_name = "4.msg";
-    EXPECT_EXIT(kesp::read_msg(entry), ::testing::ExitedWithCode(1), "");
+    fresh_message("4.msg");
+    EXPECT_EXIT(kesp::read_msg(folder, message), ::testing::ExitedWithCode(1), "");
     ::close(other);
     std::string log = log_text();
     EXPECT_TRUE(logged(log, '!', "read_msg: can't open: 4.msg, share violation ?")) << log;
@@ -133,13 +128,12 @@ TEST_F(ReadMsg, LockedByAnotherProgramEndsTheRun) {
 TEST_F(ReadMsg, TextOfExactlyTheBufferSizeFits) {
     StoredMsg msg;
     msg.text = std::string(kesp::MESSAGE_BUFFER_SIZE, 'a');
-    ASSERT_EQ(load(store(2, msg)), kesp::TEXT_OK);
-    EXPECT_EQ(kesp::message.text_length, kesp::MESSAGE_BUFFER_SIZE);
-    kesp::file_close(kesp::message.handle);
+    ASSERT_EQ(load(store(2, msg)), kesp::READ_OK);
+    EXPECT_EQ(message.text_length, kesp::MESSAGE_BUFFER_SIZE);
 
     msg.terminating_nul = false;
     msg.text += "b";
-    EXPECT_EQ(load(store(2, msg)), kesp::TEXT_TOO_LONG);
+    EXPECT_EQ(load(store(2, msg)), kesp::READ_TOO_LONG);
 }
 
 struct ViaCase {
@@ -171,9 +165,9 @@ TEST_P(OwnVia, FoundOnlyWhereItIsOurs) {
     const ViaCase& c = GetParam();
     StoredMsg msg;
     msg.text = c.text;
-    ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    kesp::MsgEntry entry;
-    std::optional<std::uint32_t> found = kesp::find_own_via(entry);
+    ASSERT_EQ(load(store(1, msg)), kesp::READ_OK);
+    const kesp::MsgEntry& entry = message.entry;
+    std::optional<std::uint32_t> found = kesp::find_own_via(message);
     if (c.position < 0) {
         EXPECT_FALSE(found.has_value()) << *found;
         EXPECT_EQ(entry.status, 0);
@@ -213,12 +207,11 @@ TEST_P(RouteError, ForeignViaAfterOurs) {
     const RouteCase& c = GetParam();
     StoredMsg msg;
     msg.text = c.before + "\x01Via Kesp+ 2:280/1, Jun  1 1991 at 12:00\r" + c.after;
-    ASSERT_EQ(load(store(1, msg)), kesp::TEXT_OK);
-    kesp::MsgEntry entry;
-    std::optional<std::uint32_t> own = kesp::find_own_via(entry);
+    ASSERT_EQ(load(store(1, msg)), kesp::READ_OK);
+    std::optional<std::uint32_t> own = kesp::find_own_via(message);
     ASSERT_TRUE(own.has_value());
-    kesp::check_route_error(entry, *own);
-    EXPECT_EQ((entry.status & kesp::MF_ROUTE_ERROR) != 0, c.route_error);
+    kesp::check_route_error(message, *own);
+    EXPECT_EQ((message.entry.status & kesp::MF_ROUTE_ERROR) != 0, c.route_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RouteError, ::testing::ValuesIn(ROUTE_CASES),

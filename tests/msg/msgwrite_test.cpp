@@ -4,11 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "msg/display.hpp"
+#include <cstdio>
+
 #include "msg/msg_fixture.hpp"
-#include "msg/msgread.hpp"
-#include "msg/msgwrite.hpp"
-#include "output/output.hpp"
 
 namespace {
 
@@ -45,8 +43,8 @@ TEST_F(Rewrite, CanonicalKludgesKeptTextViaLineAndCut) {
                "Hello,\r\nthis is\x01" "FMPT 4\r text.\r\x01Via Other 2:280/9, Jun 1 1991\r" +
                std::string(300, '\r') + "  \r\n";
     std::string path = store(5, msg);
-    ASSERT_EQ(load(path), kesp::TEXT_OK);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_EQ(load(path), kesp::READ_OK);
+    ASSERT_EQ(rewrite(), "");
 
     std::string expected = header() +
                            "\x01INTL 2:280/1 2:280/9\r"
@@ -58,18 +56,18 @@ TEST_F(Rewrite, CanonicalKludgesKeptTextViaLineAndCut) {
                            "Hello,\r\nthis is text.\r\x01Via Other 2:280/9, Jun 1 1991" +
                            OWN_VIA + FIXED_DATE_LINE + std::string(1, '\0');
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
-    EXPECT_FALSE(kesp::message.handle.is_open());
+    EXPECT_FALSE(folder.file.is_open());
 }
 
 TEST_F(Rewrite, NoTextTailLinesAndTheViaOfTheChosenAka) {
     msg.text = "\x01INTL 21:1/100 2:280/9\r\x01TOPT 2\r";
     std::string path = store(6, msg);
-    ASSERT_EQ(load(path), kesp::TEXT_OK);
-    kesp::message.tail_line_1 = "\r\x01Zone gated at 2:280/1";
-    kesp::message.tail_line_2 = "\r\x01" "Crash attribute stripped at 2:280/1";
-    kesp::message.via_entry = 1;
-    kesp::message.header.dest_net = 2;   // changes of the working header are written
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_EQ(load(path), kesp::READ_OK);
+    message.tail_line_1 = "\r\x01Zone gated at 2:280/1";
+    message.tail_line_2 = "\r\x01" "Crash attribute stripped at 2:280/1";
+    message.via_entry = 1;
+    message.header.dest_net = 2;   // changes of the working header are written
+    ASSERT_EQ(rewrite(), "");
 
     msg.dest_net = 2;
     std::string expected = header() +
@@ -119,9 +117,9 @@ class HeldKludges : public Rewrite, public ::testing::WithParamInterface<HeldCas
 TEST_P(HeldKludges, WrittenInCanonicalForm) {
     msg.text = "Body";
     std::string path = store(10, msg);
-    ASSERT_EQ(load(path), kesp::TEXT_OK);
-    GetParam().hold(kesp::message);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_EQ(load(path), kesp::READ_OK);
+    GetParam().hold(message);
+    ASSERT_EQ(rewrite(), "");
     std::string expected = header() + GetParam().kludges + "Body" + OWN_VIA + FIXED_DATE_LINE +
                            std::string(1, '\0');
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
@@ -133,55 +131,50 @@ INSTANTIATE_TEST_SUITE_P(Table, HeldKludges, ::testing::ValuesIn(HELD_CASES),
 TEST_F(Rewrite, WarningTextParagraphs) {
     msg.text = "Body";
     std::string path = store(7, msg);
-    ASSERT_EQ(load(path), kesp::TEXT_OK);
-    kesp::msg_texts = kesp::MsgTexts{};
+    ASSERT_EQ(load(path), kesp::READ_OK);
+    message.texts = kesp::MsgTexts{};
     const kesp::WarningText warning = {"Line one", "line two|", "after bar", "", "last $DIAG"};
-    ASSERT_TRUE(kesp::write_msg(&warning, "no such node"));
+    ASSERT_EQ(rewrite(&warning, "no such node"), "");
 
     std::string expected = header() +
                            "Line one \x8Dline two\rafter bar\r\rlast no such node\r"
                            "Body" +
                            OWN_VIA + FIXED_DATE_LINE + std::string(1, '\0');
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
-    EXPECT_EQ(kesp::msg_texts.diag, "no such node");
+    EXPECT_EQ(message.texts.diag, "no such node");
 }
 
 TEST_F(Rewrite, DateLineSaysUtcWhenAZoneIsSet) {
     ::setenv("TZ", "GMT0", 1);
     msg.text = "Body";
     std::string path = store(8, msg);
-    ASSERT_EQ(load(path), kesp::TEXT_OK);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
+    ASSERT_EQ(load(path), kesp::READ_OK);
+    ASSERT_EQ(rewrite(), "");
     ::unsetenv("TZ");
     std::string expected = header() + "Body" + OWN_VIA + ", Jun  1 1991 at 12:34 UTC\r" +
                            std::string(1, '\0');
     EXPECT_EQ(escaped(read_file(path)), escaped(expected));
 }
 
-// A file that may not grow (the disk is full) keeps every byte it had; the failure is
-// logged with the message's name.
+// A file that may not grow (the disk is full) keeps every byte it had; the handling
+// fails with a report that names the message.
 TEST_F(Rewrite, NoRoomLeavesTheMessageAsItWas) {
     msg.text = "Short";
     std::string path = store(9, msg);
     std::string before = read_file(path);
-    std::string log = dir.file("kesp.log");
-    ASSERT_TRUE(kesp::open_log(log));
-    ASSERT_EQ(load(path), kesp::TEXT_OK);
+    ASSERT_EQ(load(path), kesp::READ_OK);
     EXPECT_EXIT(
         {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = before.size();
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            _exit(kesp::write_msg(nullptr, nullptr) ? 3 : 0);
+            const std::string report = rewrite();
+            std::fprintf(stderr, "report <%s>\n", report.c_str());
+            _exit(report.empty() ? 3 : 0);
         },
-        ::testing::ExitedWithCode(0), "");
-    kesp::close_log();
+        ::testing::ExitedWithCode(0), "report <write_msg: no room on disk, left unchanged: 9.msg>");
     EXPECT_EQ(escaped(read_file(path)), escaped(before));
-    EXPECT_NE(read_file(log).find("!"), std::string::npos);
-    EXPECT_NE(read_file(log).find("  write_msg: no room on disk, left unchanged: 9.msg\n"),
-              std::string::npos)
-        << read_file(log);
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "config/settings.hpp"
+#include "msg/addresses.hpp"
+#include "msg/checks.hpp"
+#include "msg/compose.hpp"
 #include "msg/display.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/message.hpp"
-#include "msg/msgread.hpp"
-#include "msg/msgwrite.hpp"
 #include "msg/netpass.hpp"
 #include "msg/returns.hpp"
 #include "msg/scan.hpp"
@@ -90,6 +92,8 @@ struct NodeWorld {
     std::string log = dir.file("kesp.log");
     std::string nodelist = world_nodelist();
     std::string pointlist = world_pointlist();
+    kesp::FolderStore store{netmail};
+    kesp::Message message;
 
     NodeWorld() {
         ::setenv("KESP_CLOCK", WORLD_CLOCK, 1);
@@ -100,10 +104,8 @@ struct NodeWorld {
         make_dirs(lists);
         make_dirs(index);
         kesp::settings = kesp::Settings{};
-        kesp::message = kesp::Message{};
         kesp::message_buffer.assign(kesp::MESSAGE_BUFFER_SIZE + 1, 0);
-        kesp::message.text = kesp::message_buffer.data();
-        kesp::msg_texts = kesp::MsgTexts{};
+        message.text = kesp::message_buffer.data();
         kesp::reset_serials();
         kesp::settings.akas = {{2, 280, 1, 0}};
         kesp::settings.netmail_path = netmail;
@@ -132,25 +134,46 @@ struct NodeWorld {
         kesp::make_vias();
         kesp::close_log();
         ASSERT_TRUE(kesp::open_log(log));
-        kesp::next_netmail_number = kesp::next_msg_number(netmail);
+        store.next_netmail_number = kesp::next_msg_number(netmail);
     }
 
     // Stores the message as <number>.msg and reads it the way the pass does: read,
-    // resolved, checked; the texts of the display made.
-    kesp::MsgEntry& load(const StoredMsg& msg, unsigned number = 1) {
+    // resolved, checked; the texts of the display made. The message stays in hand (its
+    // file open) for a handling.
+    kesp::Message& load(const StoredMsg& msg, unsigned number = 1) {
         write_message(netmail, number, msg);
         return load_file(number);
     }
 
     // Reads <number>.msg as it stands in the netmail folder.
-    kesp::MsgEntry& load_file(unsigned number) {
-        kesp::next_netmail_number = kesp::next_msg_number(netmail);
-        entry = kesp::MsgEntry{};
-        entry.number = number;
-        entry.file_name = std::to_string(number) + ".msg";
-        kesp::read_msg(entry);
-        kesp::make_msg_texts();
-        return entry;
+    kesp::Message& load_file(unsigned number) {
+        store.leave_alone(message);
+        store.next_netmail_number = kesp::next_msg_number(netmail);
+        message = kesp::Message{};
+        message.text = kesp::message_buffer.data();
+        message.entry.number = number;
+        message.entry.file_name = std::to_string(number) + ".msg";
+        if (kesp::read_msg(store, message)) {
+            kesp::resolve_addresses(message);
+            kesp::run_checks(message);
+            kesp::force_intl(message);
+            kesp::make_msg_texts(message);
+        }
+        return message;
+    }
+
+    // The message in hand rewritten as composed now, in a handling of its own; the
+    // handling's report when it failed.
+    std::string handle(const kesp::WarningText* warning = nullptr, const char* diag = nullptr) {
+        store.begin_handling(message);
+        store.rewrite(message, kesp::compose_message(message, warning, diag), false);
+        return finish();
+    }
+
+    // The end of a handling begun by the test; its report when it failed.
+    std::string finish() {
+        std::string report;
+        return store.finish_handling(message, report) ? "" : report;
     }
 
     std::string file_of(unsigned number) const {
@@ -159,7 +182,7 @@ struct NodeWorld {
 
     // The message rewritten in place, as the pass does for a message without problems.
     ParsedMsg rewrite(unsigned number = 1) {
-        kesp::write_msg(nullptr, nullptr);
+        EXPECT_EQ(handle(), "");
         return parse_message(file_of(number));
     }
 
@@ -185,7 +208,6 @@ struct NodeWorld {
         return false;
     }
 
-    kesp::MsgEntry entry;
 };
 
 } // namespace kesp_test

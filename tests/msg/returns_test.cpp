@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "msg/compose.hpp"
 #include "msg/display.hpp"
-#include "msg/msgwrite.hpp"
-#include "msg/netpass.hpp"
+#include "msg/folder_store.hpp"
 #include "msg/returns.hpp"
 #include "node_world.hpp"
 #include "support/world.hpp"
@@ -69,9 +69,9 @@ TEST(Return, InTheOwnZoneByteForByte) {
     msg.attribute = kesp::ATTR_CRASH | kesp::ATTR_FILE_ATTACHED | kesp::ATTR_IN_TRANSIT |
                     kesp::ATTR_KILL_SENT | kesp::ATTR_RETURN_RECEIPT |
                     kesp::ATTR_AUDIT_REQUEST | kesp::ATTR_FILE_REQUEST;
-    kesp::MsgEntry& entry = world.load(msg);
-    kesp::make_return(entry);
-    kesp::write_msg(&RETURN_TEXT, "destination node unknown");
+    world.load(msg);
+    kesp::make_return(world.message);
+    EXPECT_EQ(world.handle(&RETURN_TEXT, "destination node unknown"), "");
 
     StoredMsg expected = returned_by_sam(msg);
     expected.attribute = kesp::ATTR_PRIVATE | kesp::ATTR_FILE_REQUEST | kesp::ATTR_LOCAL;
@@ -121,10 +121,10 @@ TEST(Return, SettingsShapeTheReturn) {
         kesp::settings.akas = {c.main};
         kesp::settings.forceintl = c.forceintl;
         world.build();
-        kesp::MsgEntry& entry = world.load(source(280, 7, kludge("FLAGS DIR") + "Hi\r"));
-        if (c.read_only) entry.status |= kesp::MF_READ_ONLY;
-        kesp::make_return(entry);
-        kesp::write_msg(nullptr, nullptr);
+        world.load(source(280, 7, kludge("FLAGS DIR") + "Hi\r"));
+        if (c.read_only) world.message.entry.status |= kesp::MF_READ_ONLY;
+        kesp::make_return(world.message);
+        EXPECT_EQ(world.handle(), "");
         ParsedMsg out = parse_message(mask_serials(world.file_of(1)));
         EXPECT_EQ(out.from_user, c.from_user);
         EXPECT_EQ(out.attribute, c.attribute);
@@ -142,10 +142,9 @@ TEST(Return, ToAnotherZoneThroughTheGate) {
             world.nodelist.erase(world.nodelist.find(gate_line), gate_line.size());
         }
         world.build();
-        kesp::MsgEntry& entry =
-            world.load(source(100, 7, kludge("INTL 2:280/2 1:100/7") + "Hi\r"));
-        kesp::make_return(entry);
-        kesp::write_msg(nullptr, nullptr);
+        world.load(source(100, 7, kludge("INTL 2:280/2 1:100/7") + "Hi\r"));
+        kesp::make_return(world.message);
+        EXPECT_EQ(world.handle(), "");
         ParsedMsg out = parse_message(mask_serials(world.file_of(1)));
         EXPECT_EQ(out.dest_net, gate_listed ? 2 : 100);
         EXPECT_EQ(out.dest_node, gate_listed ? 1 : 7);
@@ -165,9 +164,9 @@ TEST(Return, UnknownOriginIsHeldAsOrphan) {
         NodeWorld world;
         if (allowed) kesp::settings.allow = {{2, 280, kesp::ANY, 0}};
         world.build();
-        kesp::MsgEntry& entry = world.load(source(280, 99, "Hi\r"));
-        kesp::make_return(entry);
-        EXPECT_EQ(kesp::message.header.attribute & 0x0240, allowed ? 0 : 0x0240);
+        world.load(source(280, 99, "Hi\r"));
+        kesp::make_return(world.message);
+        EXPECT_EQ(world.message.header.attribute & 0x0240, allowed ? 0 : 0x0240);
     }
 }
 
@@ -177,9 +176,9 @@ TEST(Return, FullSenderNameWithoutNul) {
     std::string bytes = message_bytes(source(280, 7, "Hi\r"));
     bytes.replace(0, 36, std::string(36, 'F'));
     write_file(world.netmail + "/1.msg", bytes);
-    kesp::MsgEntry& entry = world.load_file(1);
-    kesp::make_return(entry);
-    kesp::write_msg(nullptr, nullptr);
+    world.load_file(1);
+    kesp::make_return(world.message);
+    EXPECT_EQ(world.handle(), "");
     ParsedMsg out = read_message(world.netmail + "/1.msg");
     EXPECT_EQ(out.header.substr(0, 36), std::string("Kesp") + '\0' + std::string(31, 'F'));
     EXPECT_EQ(out.header.substr(36, 36), std::string(35, 'F') + '\0');
@@ -206,7 +205,7 @@ TEST(WarningText, ParagraphsAndLineBreaks) {
         NodeWorld world;
         world.build();
         world.load(source(280, 7, "Body\r"));
-        kesp::write_msg(&c.text, nullptr);
+        EXPECT_EQ(world.handle(&c.text, nullptr), "");
         ParsedMsg out = parse_message(world.file_of(1));
         EXPECT_EQ(escaped(out.after_kludges.substr(0, c.written.size() + 4)),
                   escaped(c.written + "Body"));
@@ -217,10 +216,10 @@ TEST(WarningText, SubstitutedLinesPast127CharactersStayWhole) {
     NodeWorld world;
     world.build();
     world.load(source(280, 7, "Body\r"));
-    kesp::msg_texts.from_user = std::string(35, 'S');
+    world.message.texts.from_user = std::string(35, 'S');
     const std::string long_line = std::string(120, 'x') + " $FMUSER $DIAG end";
     const kesp::WarningText text = {long_line};
-    kesp::write_msg(&text, std::string(100, 'd').c_str());
+    EXPECT_EQ(world.handle(&text, std::string(100, 'd').c_str()), "");
     ParsedMsg out = parse_message(world.file_of(1));
     std::string expected =
         std::string(120, 'x') + " " + std::string(35, 'S') + " " + std::string(100, 'd') + " end\rBody";
@@ -229,13 +228,13 @@ TEST(WarningText, SubstitutedLinesPast127CharactersStayWhole) {
 }
 
 TEST(SubstituteVars, EachVariableOnceInTableOrder) {
-    kesp::msg_texts = kesp::MsgTexts{};
-    kesp::msg_texts.my_addr = "2:280/1";
-    kesp::msg_texts.to_addr = "2:280/2";
-    kesp::msg_texts.from_addr = "2:280/7.3";
-    kesp::msg_texts.to_user = "$MYADDR";           // an earlier name stays as it is
-    kesp::msg_texts.from_user = "Al|$DIAG";        // a later name is replaced too
-    kesp::msg_texts.diag = "no route";
+    kesp::MsgTexts texts;
+    texts.my_addr = "2:280/1";
+    texts.to_addr = "2:280/2";
+    texts.from_addr = "2:280/7.3";
+    texts.to_user = "$MYADDR";           // an earlier name stays as it is
+    texts.from_user = "Al|$DIAG";        // a later name is replaced too
+    texts.diag = "no route";
     struct Case {
         std::string line;
         std::string result;
@@ -252,7 +251,7 @@ TEST(SubstituteVars, EachVariableOnceInTableOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(escaped(kesp::substitute_vars(c.line)), escaped(c.result));
+        EXPECT_EQ(escaped(kesp::substitute_vars(texts, c.line)), escaped(c.result));
     }
 }
 
@@ -277,12 +276,12 @@ TEST(DateLine, ZoneVariablesAndLocaltz) {
         NodeWorld world;
         kesp::settings.localtz = c.localtz;
         world.build();
-        kesp::MsgEntry& entry = world.load(source(280, 7, "Hi\r"));
+        world.load(source(280, 7, "Hi\r"));
         if (c.tz) ::setenv("TZ", c.tz, 1);
         if (c.kesptz) ::setenv("KESPTZ", c.kesptz, 1);
         kesp::read_zone();
-        kesp::make_return(entry);
-        kesp::write_msg(nullptr, nullptr);
+        kesp::make_return(world.message);
+        EXPECT_EQ(world.handle(), "");
         std::string bytes = world.file_of(1);
         ::unsetenv("TZ");
         ::unsetenv("KESPTZ");
@@ -425,11 +424,11 @@ TEST(AddressToSysop, OwnPointForeignPointAndUnlistedNode) {
         world.build();
         StoredMsg msg = source(280, c.orig_node, c.fmpt + "Hi\r");
         msg.from_user = c.sender;
-        kesp::MsgEntry& entry = world.load(msg);
-        kesp::make_return(entry);
-        kesp::address_to_sysop();
-        EXPECT_EQ(kesp::field_text(kesp::message.header.to_user), c.recipient);
-        EXPECT_EQ(kesp::message.topt, c.topt);
+        world.load(msg);
+        kesp::make_return(world.message);
+        kesp::address_to_sysop(world.message);
+        EXPECT_EQ(kesp::field_text(world.message.header.to_user), c.recipient);
+        EXPECT_EQ(world.message.topt, c.topt);
     }
 }
 
@@ -440,16 +439,19 @@ TEST(AddressToSysop, OwnPointForeignPointAndUnlistedNode) {
 TEST(NewWarningFile, TakesTheNextNumberNobodyUses) {
     NodeWorld world;
     world.build();
-    kesp::MsgEntry& entry = world.load(source(280, 7, "Hi\r"));
-    kesp::write_msg(nullptr, nullptr);
+    world.load(source(280, 7, "Hi\r"));
+    world.store.begin_handling(world.message);
+    world.store.rewrite(world.message, kesp::compose_message(world.message, nullptr, nullptr), false);
     write_file(world.netmail + "/5.msg", "five");
     write_file(world.netmail + "/6.msg", "six, stored by the mailer meanwhile");
-    kesp::next_netmail_number = 5;
-    ASSERT_TRUE(kesp::new_warning_file());
+    world.store.next_netmail_number = 5;
+    ASSERT_TRUE(world.store.open_new_message(world.message));
+    kesp::make_return(world.message);
+    ASSERT_TRUE(world.store.add_message(kesp::compose_message(world.message, nullptr, nullptr)));
+    EXPECT_TRUE(path_exists(world.netmail + "/1.msg.kesp-warning"));
     EXPECT_FALSE(path_exists(world.netmail + "/7.msg"));
-    kesp::make_return(entry);
-    ASSERT_TRUE(kesp::write_msg(nullptr, nullptr));
-    EXPECT_EQ(kesp::next_netmail_number, 8u);
+    ASSERT_EQ(world.finish(), "");
+    EXPECT_EQ(world.store.next_netmail_number, 8u);
     EXPECT_EQ(read_file(world.netmail + "/5.msg"), "five");
     EXPECT_EQ(read_file(world.netmail + "/6.msg"), "six, stored by the mailer meanwhile");
     EXPECT_EQ(read_message(world.netmail + "/7.msg").from_user, "Kesp");
@@ -464,14 +466,17 @@ TEST(NewWarningFile, WarningWrittenToTheOriginSysop) {
     kesp::settings.sysop_name = "Sam Sysop";
     world.build();
     StoredMsg msg = source(280, 7, kludge("MSGID: 2:280/7 00000001") + "Hi\r");
-    kesp::MsgEntry& entry = world.load(msg);
-    kesp::write_msg(nullptr, nullptr);   // the message travels on
+    world.load(msg);
+    EXPECT_EQ(world.handle(), "");   // the message travels on
     std::string travelling = world.file_of(1);
-    ASSERT_TRUE(kesp::new_warning_file());
-    kesp::make_return(entry);
-    kesp::address_to_sysop();
+    // A handling with a new message only.
+    world.store.begin_handling(world.message);
+    ASSERT_TRUE(world.store.open_new_message(world.message));
+    kesp::make_return(world.message);
+    kesp::address_to_sysop(world.message);
     const kesp::WarningText text = {"Crash mail to $TOADDR was sent on normally."};
-    kesp::write_msg(&text, "routed crash-mail");
+    world.store.add_message(kesp::compose_message(world.message, &text, "routed crash-mail"));
+    EXPECT_EQ(world.finish(), "");
 
     EXPECT_EQ(world.file_of(1), travelling);
     StoredMsg expected = returned_by_sam(msg);
@@ -484,21 +489,26 @@ TEST(NewWarningFile, WarningWrittenToTheOriginSysop) {
     EXPECT_EQ(escaped(mask_serials(world.file_of(2))), escaped(message_bytes(expected)));
 }
 
+// No room for the warning: the handling fails, and its report gives the host path and
+// the reason; nothing is written.
 TEST(NewWarningFile, FolderThatCannotTakeAFileIsReported) {
     NodeWorld world;
     world.build();
     // A file stands where the folder should be.
-    write_file(world.dir.file("blocked"), "not a folder");
-    kesp::settings.netmail_path = world.dir.file("blocked");
-    kesp::message.path = world.netmail + "/4.msg";
-    kesp::next_netmail_number = 3;
-    EXPECT_FALSE(kesp::new_warning_file());
-    EXPECT_FALSE(kesp::message.handle.is_open());
-    // With the host path and the reason, cut to the 127 characters of a log text.
     const std::string blocked = world.dir.file("blocked");
-    EXPECT_TRUE(world.logged(("new_warning_file: can't create: " + blocked + "\\4.msg.kesp-warning (" + blocked +
-                              "/4.msg.kesp-warning: Not a directory)").substr(0, 127)));
-    EXPECT_EQ(read_file(world.dir.file("blocked")), "not a folder");
+    write_file(blocked, "not a folder");
+    kesp::FolderStore store(blocked);
+    store.next_netmail_number = 3;
+    kesp::Message m;
+    m.path = world.netmail + "/4.msg";
+    store.begin_handling(m);
+    EXPECT_FALSE(store.open_new_message(m));
+    std::string report;
+    EXPECT_FALSE(store.finish_handling(m, report));
+    EXPECT_EQ(report, "new_warning_file: can't create: " + blocked + "\\4.msg.kesp-warning (" + blocked +
+                          "/4.msg.kesp-warning: Not a directory)");
+    EXPECT_EQ(store.next_netmail_number, 3u);
+    EXPECT_EQ(read_file(blocked), "not a folder");
 }
 
 // --- crossing domains --------------------------------------------------------------------
@@ -526,11 +536,11 @@ TEST(DomainGate, MessageBetweenTwoDomains) {
               std::string::npos);
 
     // Once the DOMAIN line is held, nothing gates again.
-    kesp::message.tail_line_1.clear();
-    std::string line = kesp::message.domain_line;
-    kesp::domain_gate();
-    EXPECT_EQ(kesp::message.domain_line, line);
-    EXPECT_TRUE(kesp::message.tail_line_1.empty());
+    world.message.tail_line_1.clear();
+    std::string line = world.message.domain_line;
+    kesp::domain_gate(world.message);
+    EXPECT_EQ(world.message.domain_line, line);
+    EXPECT_TRUE(world.message.tail_line_1.empty());
 }
 
 TEST(DomainGate, SameDomainOrNoneLeavesTheMessage) {

@@ -114,10 +114,10 @@ TEST(RunChecks, ProblemBitsAttributesAndFinalDestination) {
         all_warnings_defined();
         c.setup();
         world.build();
-        MsgEntry& entry = world.load(c.msg);
-        EXPECT_EQ(entry.status & ~MF_READ_ONLY, c.status);
-        EXPECT_EQ(message.header.attribute, c.attribute);
-        EXPECT_EQ(address_text(message.dest), c.dest);
+        const Message& m = world.load(c.msg);
+        EXPECT_EQ(m.entry.status & ~MF_READ_ONLY, c.status);
+        EXPECT_EQ(m.header.attribute, c.attribute);
+        EXPECT_EQ(address_text(m.dest), c.dest);
         for (const std::string& line : world.log_texts())
             EXPECT_EQ(line.find("#1 - "), std::string::npos) << line;   // no mend logged
     }

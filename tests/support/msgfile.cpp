@@ -145,9 +145,9 @@ std::string escaped(const std::string& bytes) {
     return out;
 }
 
-void use_test_message_buffer() {
+std::uint8_t* test_message_buffer() {
     static std::vector<std::uint8_t> buffer(kesp::MESSAGE_BUFFER_SIZE + 1);
-    kesp::message.text = buffer.data();
+    return buffer.data();
 }
 
 } // namespace kesp_test

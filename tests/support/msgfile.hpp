@@ -77,8 +77,8 @@ std::string escaped(const std::string& bytes);
 
 namespace kesp_test {
 
-// Points kesp::message.text at a buffer of the driver's message-buffer size (plus the
-// terminating NUL), as the netmail pass does; the same buffer every call.
-void use_test_message_buffer();
+// A buffer of the driver's message-buffer size (plus the terminating NUL), to lend to a
+// message as the netmail pass lends the run's; the same buffer every call.
+std::uint8_t* test_message_buffer();
 
 } // namespace kesp_test
