@@ -86,9 +86,11 @@ TEST(Kesplink, TakeMakesFreshlyTossedMailUnsent) {
 
 // After kesp: transit mail moves whole into the tosser's folder with Local set, under
 // the numbers from 2 on; mail for this node, locked, read-only, sent and not yet
-// handled messages stay exactly as they are.
+// handled messages stay exactly as they are, each kept one named as it is (a loop kesp
+// locked is both locked and read-only).
 TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     World world;
+    world.statements = "crd\n";
     make_dirs(world.path("OUTNET"));
     const std::string text = "Hi\r";
     write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, text));            // transit
@@ -97,6 +99,9 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     ::chmod(world.netmail_file("3.msg").c_str(), 0444);
     write_message(world.netmail(), 4, routed_msg(280, 2, 280, 4, kludge("FLAGS DIR LOK") + text));
     write_message(world.netmail(), 5, routed_msg(280, 2, 280, 3, text, 0x0008));   // sent
+    write_message(world.netmail(), 7, routed_msg(280, 2, 280, 3,                  // a loop
+                                                 "Loop\r\x01Via Kesp+ 2:280/1, Sep  1 2001 at 10:00\r"
+                                                 "\x01Via Other 2:280/3, Sep  2 2001\r"));
     RunResult pass = world.run();
     ASSERT_EQ(pass.exit_code, 0) << pass.err;
     write_message(world.netmail(), 6, routed_msg(280, 2, 280, 3, text));            // after kesp
@@ -106,7 +111,8 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "handed: 1.msg -> " + world.path("OUTNET") + "/2.msg\n"
                        "kept: 3.msg, read-only: not handed to the tosser\n"
-                       "kept: 4.msg, locked (FLAGS LOK): not handed to the tosser\n");
+                       "kept: 4.msg, locked (FLAGS LOK): not handed to the tosser\n"
+                       "kept: 7.msg, locked (FLAGS LOK, read-only): not handed to the tosser\n");
 
     std::map<std::string, std::string> handed = messages_in(world.path("OUTNET"));
     ASSERT_EQ(handed.size(), 1u);
@@ -118,6 +124,7 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     before.erase("1.msg");
     EXPECT_EQ(after, before);
     EXPECT_TRUE(read_only(world.netmail_file("3.msg")));
+    EXPECT_TRUE(read_only(world.netmail_file("7.msg")));
 }
 
 // --help and --version answer on standard output, before any configuration is read.
