@@ -31,12 +31,12 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
         {"2:280/9", 1, {"2:280/9: not listed", "  own aka  2:280/1@fidonet"}},
         {"1:100/7", 1, {"1:100/7: not listed", "  own aka  1:100/1@fidonet"}},
         {"2:280/1.5", 0,
-         {"2:280/1.5: listed", "  as       point 5 of an own node, looked up by its point number in the pointlist",
+         {"2:280/1.5: listed", "  as       point 5 of an own node, looked up by its point number in the pointlist and by its node 2:280/1 in the nodelist",
           "  list     C:\\NODELIST\\POINTS.TXT (statement 2, pointlist)", "  offset   14",
           "  line     ,5,Point_Five,Town,Pete_Point,-Unpublished-,300"}},
-        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, looked up by its point number in the pointlist"}},
+        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, looked up by its point number in the pointlist and by its node 2:280/1 in the nodelist"}},
         {"2:280/2.7", 0,
-         {"2:280/2.7: listed", "  as       its node 2:280/2 (kesp looks points up by their node)",
+         {"2:280/2.7: listed", "  as       its node 2:280/2 (kesp looks the points of other nodes up by their node)",
           "  line     ,2,Node_Two,Town,Ann_Second,-Unpublished-,300,XA"}},
         {"2:280/1", 0, {"2:280/1: listed", "  own      this is one of the system's own addresses"}},
         // The form the report itself prints, with the domain; another domain is noted.
@@ -58,6 +58,8 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
             at = found + line.size();
         }
         EXPECT_EQ(r.out.find("65535"), std::string::npos) << r.out;
+        // One account of the look-ups kesp makes, never two that contradict each other.
+        EXPECT_EQ(r.out.find("\n  as "), r.out.rfind("\n  as ")) << r.out;
         if (std::string(c.address).find("@othernet") == std::string::npos) {
             EXPECT_EQ(r.out.find("  domain "), std::string::npos) << r.out;
         }
@@ -78,7 +80,8 @@ TEST(KespqLookup, PointOfAnUnlistedOwnNodeIsNotListed) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find("  flags")),
               "2:281/7.3: not listed\n"
-              "  as       point 3 of an own node, looked up by its point number in the pointlist\n"
+              "  as       point 3 of an own node, looked up by its point number in the pointlist and by its node "
+              "2:281/7 in the nodelist\n"
               "  node     2:281/7 is not in the nodelist, so kesp counts its points as unknown\n");
     EXPECT_NE(r.out.find("  line     ,3,Point_Three,"), std::string::npos) << r.out;
 
@@ -86,6 +89,19 @@ TEST(KespqLookup, PointOfAnUnlistedOwnNodeIsNotListed) {
     r = world.kespq({"2:281/7.3"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("  node "), std::string::npos) << r.out;
+}
+
+// Without a pointlist kesp looks an own point up by its node, as any other point.
+TEST(KespqLookup, OwnPointWithoutAPointlistGoesByItsNode) {
+    KespqWorld world;
+    world.pointlist.clear();
+    world.compile();
+    RunResult r = world.kespq({"2:280/1.6"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("  flags")),
+              "2:280/1.6: listed\n"
+              "  as       its node 2:280/1 (without a pointlist kesp looks the points of its own nodes up by "
+              "their node)\n");
 }
 
 TEST(KespqLookup, WholeReportAndExitCodeOfSeveralAddresses) {
