@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "kespq/kespq_fixture.hpp"
 
 namespace kesp_test {
@@ -186,6 +188,43 @@ TEST(KespqLookup, MissingIndexIsAnErrorAndIsNotCreated) {
         EXPECT_NE(r.err.find("no compiled nodelist: C:\\INDEX\\KESP_NL.IDX is missing"), std::string::npos) << r.err;
         EXPECT_FALSE(path_exists(world.path("INDEX/KESP_NL.IDX")));
         EXPECT_FALSE(path_exists(world.path("INDEX/KESP_ZN.IDX")));
+    }
+}
+
+// Without its index folder (gone, or a file in its place) kesp cannot compile: kespq
+// says that kesp stops, for every mode that needs the index, and kesp does stop so.
+TEST(KespqLookup, IndexFolderGoneIsWhatStopsKesp) {
+    struct Case {
+        const char* what;
+        bool file_in_place;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"folder gone", false, "does not exist"},
+        {"a file in its place", true, "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KespqWorld world;
+        std::filesystem::remove_all(world.path("INDEX"));
+        if (c.file_in_place) write_file(world.path("INDEX"), "not a folder");
+        const std::string fault = "the index folder C:\\INDEX (" + world.path("INDEX") + ") " + c.words +
+                                  ", so kesp stops before its pass with \"Can't create: KESP_NL.AGE\" until a "
+                                  "folder is made there";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"2:280/2"}, std::vector<std::string>{"-m", "NETMAIL/1.msg"}}) {
+            RunResult r = world.kespq(args);
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.err, "kespq: no compiled nodelist: " + fault + "\n");
+        }
+        RunResult check = world.kespq({"--check"});
+        EXPECT_EQ(check.exit_code, 1);
+        EXPECT_NE(check.out.find("No compiled nodelist: " + fault + ".\n"), std::string::npos) << check.out;
+        EXPECT_EQ(check.out.find("compiles the nodelist afresh"), std::string::npos) << check.out;
+
+        RunResult kesp = world.run();
+        EXPECT_EQ(kesp.exit_code, 1);
+        EXPECT_NE(kesp.err.find("Can't create: KESP_NL.AGE"), std::string::npos) << kesp.err;
     }
 }
 
