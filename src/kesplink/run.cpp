@@ -2,6 +2,7 @@
 #include "kesplink/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ int run_kesplink(int argc, char** argv) {
     // compiled nodelist is only read.
     set_failure_exit_code(KESPLINK_USAGE);
     node_index_inspect_only = true;
+    // kesp's closing notes (where kesp.cfg was looked for, what a drive without its
+    // KESP_DRIVE_ variable stands for) close kesplink too, however it ends.
+    std::atexit(show_closing_notes);
     read_environment();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -66,11 +70,13 @@ int run_kesplink(int argc, char** argv) {
         return usage_error("unknown step '%s' (take or hand)", step.c_str());
     }
 
+    warn_if_root("kesplink");
     if (!allocate_message_buffer()) {
         show_error("Can't allocate message buffer !");
         return KESPLINK_USAGE;
     }
     load_config(locate_config());
+    note_unmapped_drives();
     int code = step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
     std::fflush(stdout);
     close_node_index();

@@ -465,6 +465,7 @@ int kespq_config() {
                     " (shown on standard error); what follows that line is not read");
     }
     final_checks(report);
+    note_unmapped_drives();
     read_ra_config();
 
     print_locations(*file);

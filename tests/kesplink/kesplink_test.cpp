@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -295,4 +296,55 @@ TEST(Kesplink, ConfigurationErrorsTheStepWentOnAfterEndItWithCode3) {
     RunResult retry = kesplink(world, {"hand", "C:\\OUTNET"});
     EXPECT_EQ(retry.exit_code, 1);
     EXPECT_EQ(retry.err.find("the step was done"), std::string::npos) << retry.err;
+}
+
+// kesplink and kespq read the configuration as kesp does and end as kesp ends: with the
+// notes on where kesp.cfg was looked for and on a drive without its KESP_DRIVE_
+// variable, after the error that ended them. kesplink, which writes, also warns as root.
+TEST(Kesplink, ClosingNotesAsKespAndTheRootWarning) {
+    TempDir dir;
+    std::string dos = "C:" + dir.path;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    write_file(dir.file("NODELIST.TXT"), default_nodelist());
+    write_file(dir.file("unmapped.cfg"), "node 2:280/1\nnetpath " + dos + "\\absent\nidxpath " + dos +
+                                             "\nnodelist " + dos + "\\NODELIST.TXT\n");
+    const std::string searched = "kesp.cfg was looked for in " + dir.path +
+                                 " (the current folder; PATH is not set); name the file with -c<file>, or its "
+                                 "folder with KESP\n";
+    std::string shown = dos;   // the folder paths are kept in capitals
+    std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string drive = "Drive C: stands for / (KESP_DRIVE_C is not set), so " + shown + "\\ABSENT is " +
+                              dir.path + "/ABSENT; if the node's files are in another folder, set KESP_DRIVE_C to "
+                              "it, as in KESP_DRIVE_C=/srv/fido\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string note;   // the last lines of standard error
+    };
+    const Case cases[] = {
+        {KESPLINK_BINARY, {"take"}, "Error: No configuration file !\n" + searched},
+        {KESPQ_BINARY, {"2:280/1"}, "Error: No configuration file !\n" + searched},
+        {KESPQ_BINARY, {"--config"}, searched},
+        {KESPLINK_BINARY, {"-cunmapped.cfg", "take"}, drive},
+        {KESPQ_BINARY, {"-cunmapped.cfg", "2:280/1"}, drive},
+        {KESPQ_BINARY, {"-cunmapped.cfg", "--config"}, drive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+        RunResult run = run_program(c.program, c.args, dir.path);
+        ASSERT_GE(run.err.size(), c.note.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - c.note.size()), c.note) << run.err;
+        EXPECT_EQ(run.err.find(c.note), run.err.size() - c.note.size()) << "shown twice:\n" << run.err;
+        EXPECT_EQ(run.err.find("rror: yylex"), std::string::npos) << run.err;
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: run the tests as root (CI does) to check the warning";
+    const std::string warning = "Warning: kesplink runs as root: the files it creates will be root's, and root "
+                                "writes even to read-only (locked) messages; run it as the node's own user\n";
+    RunResult as_root = run_program(KESPLINK_BINARY, {"take"}, dir.path, {{"KESP_AS_ROOT", ""}});
+    EXPECT_EQ(as_root.err.rfind(warning, 0), 0u) << as_root.err;
+    RunResult help = run_program(KESPLINK_BINARY, {"--help"}, dir.path, {{"KESP_AS_ROOT", ""}});
+    EXPECT_EQ(help.err, "");
+    RunResult allowed = run_program(KESPLINK_BINARY, {"take"}, dir.path, {{"KESP_AS_ROOT", "yes"}});
+    EXPECT_EQ(allowed.err.find("Warning"), std::string::npos) << allowed.err;
 }
