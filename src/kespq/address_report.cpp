@@ -24,6 +24,7 @@
 #include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
 #include "kespq/text.hpp"
+#include "msg/address_text.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
 #include "nodelist/node_index.hpp"

@@ -24,6 +24,7 @@
 #include "kespq/packet.hpp"
 #include "kespq/showcfg.hpp"
 #include "kespq/text.hpp"
+#include "msg/address_text.hpp"
 #include "nodelist/node_index.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"

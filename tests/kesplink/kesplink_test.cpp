@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kesplink/kesplink_run.hpp"
 #include "support/msgfile.hpp"
 #include "support/support.hpp"
 #include "support/world.hpp"
@@ -16,14 +17,6 @@
 using namespace kesp_test;
 
 namespace {
-
-RunResult kesplink(World& world, const std::vector<std::string>& args) {
-    world.write_files();
-    std::vector<std::string> all{"-cC:\\KESP.CFG"};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program(KESPLINK_BINARY, all, world.root.path,
-                       {{"KESP_DRIVE_C", world.root.path}, {"KESP_CLOCK", std::to_string(world.clock)}});
-}
 
 bool read_only(const std::string& path) {
     struct stat st;
