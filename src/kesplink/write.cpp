@@ -96,7 +96,7 @@ std::string field_fault(const char* what, const std::string& text, std::size_t l
     if (required && text.empty()) return std::string(what) + " is empty";
     if (text.size() <= limit) return "";
     return std::string(what) + " '" + text + "' has " + std::to_string(text.size()) +
-           " characters; the header holds " + std::to_string(limit);
+           " bytes; the header's field holds " + std::to_string(limit);
 }
 
 } // namespace

@@ -238,8 +238,8 @@ TEST(KesplinkWrite, FieldLimitsAndRefusals) {
         {"names and subject at their limits",
          {"--to", name35, "--to-address", "2:280/3", "--from", name35, "--subject", subject71}, ""},
         {"a recipient's name one too long", {"--to", name36, "--to-address", "2:280/3"},
-         "kesplink: write: the recipient's name 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn' has 36 characters; the "
-         "header holds 35\n"},
+         "kesplink: write: the recipient's name 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn' has 36 bytes; the "
+         "header's field holds 35\n"},
         {"a sender's name one too long", {"--to", "Tom", "--to-address", "2:280/3", "--from", name36},
          "kesplink: write: the sender's name"},
         {"a subject one too long", {"--to", "Tom", "--to-address", "2:280/3", "--subject", subject72},
