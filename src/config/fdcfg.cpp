@@ -41,6 +41,13 @@ std::string text_at(const std::vector<std::uint8_t>& block, std::size_t offset, 
     return std::string(reinterpret_cast<const char*>(block.data() + offset), n);
 }
 
+// A file of the mailer or the bulletin board that the run goes on without: the box,
+// and the log line that every configuration error the run goes on after gets.
+void import_error(const std::string& text) {
+    show_error("%s", text.c_str());
+    log_config_error(text);
+}
+
 } // namespace
 
 void add_akas(const std::vector<std::uint8_t>& block) {
@@ -96,7 +103,7 @@ void fdcfg() {
     if (!file_open(file, *path, OPEN_READ, SHARE_DENY_NONE)) {
         // A name that is there but is no file to read (a pipe, socket, device or folder,
         // a link to nothing, a file that may not be read) is said; no FrontDoor data.
-        show_error("Can't open: %s (%s)", upper_case(*path).c_str(), open_failure_text().c_str());
+        import_error("Can't open: " + upper_case(*path) + " (" + open_failure_text() + ")");
         return;
     }
     *path = upper_case(*path);
@@ -111,7 +118,7 @@ void fdcfg() {
     long got = file_read(file, block.data(), FD_SYS_SIZE);
     file_close(file);
     if (got != static_cast<long>(FD_SYS_SIZE)) {
-        show_error("Read error on %s", path->c_str());
+        import_error("Read error on " + *path);
         return;
     }
     settings.frontdoor_config = 1;
@@ -145,9 +152,9 @@ void read_ra_config() {
         // A name that is there but could not be opened (a pipe or folder in its place, a
         // link to nothing) is said with the reason; a missing or short file needs no more.
         if (opened || !file_exists(path))
-            show_error("RA configuration file %s unavailable", path.c_str());
+            import_error("RA configuration file " + path + " unavailable");
         else
-            show_error("RA configuration file %s unavailable (%s)", path.c_str(), open_failure_text().c_str());
+            import_error("RA configuration file " + path + " unavailable (" + open_failure_text() + ")");
         settings.ra_path.reset();
         return;
     }

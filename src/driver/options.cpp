@@ -184,12 +184,13 @@ void note_unmapped_drives() {
     }
 }
 
-void warn_if_root() {
+void warn_if_root(const char* program) {
     const char* as_root = env_value("KESP_AS_ROOT");
     if (!running_as_root() || (as_root && *as_root)) return;
-    std::fputs("Warning: kesp runs as root: the files it creates will be root's, and root writes even to "
-               "read-only (locked) messages; run it as the node's own user\n",
-               stderr);
+    std::fprintf(stderr,
+                 "Warning: %s runs as root: the files it creates will be root's, and root writes even to "
+                 "read-only (locked) messages; run it as the node's own user\n",
+                 program);
     std::fflush(stderr);
 }
 

@@ -43,9 +43,10 @@ void forget_closing_notes();
 // created, a list folder that is not there.
 void note_unmapped_drives();
 
-// A one-line warning on standard error when the program runs as root, unless
-// KESP_AS_ROOT is set (a system whose node is root's on purpose); the run goes on.
-void warn_if_root();
+// A one-line warning on standard error when the program (kesp, or `program` named so)
+// runs as root, unless KESP_AS_ROOT is set (a system whose node is root's on purpose);
+// the run goes on.
+void warn_if_root(const char* program = "kesp");
 
 // --help, -h and --version among the option arguments (those read_options examines):
 // prints the usage or the version line on standard output and gives exit code 0;

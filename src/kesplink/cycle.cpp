@@ -168,9 +168,11 @@ int kesplink_hand(const std::string& outbound_folder) {
             file_close(file);
             continue;
         }
-        if (read_only || locked_flags(m.flags_value)) {
+        // Named as kesp left it: a loop kesp locked has both the flag and the attribute.
+        const bool locked = locked_flags(m.flags_value);
+        if (read_only || locked) {
             std::printf("kept: %s, %s: not handed to the tosser\n", entry.name.c_str(),
-                        read_only ? "read-only" : "locked (FLAGS LOK)");
+                        locked ? (read_only ? "locked (FLAGS LOK, read-only)" : "locked (FLAGS LOK)") : "read-only");
             file_close(file);
             continue;
         }

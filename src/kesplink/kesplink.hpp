@@ -32,15 +32,20 @@
 //
 //   kesplink [-c<file>] take
 //   kesplink [-c<file>] hand DIR
+//   kesplink [-c<file>] write --to NAME --to-address ADDRESS ...
+//
+// write, beside the cycle, puts a new message of the sysop into the netmail folder, for
+// kesp's next pass (kesplink/write.hpp).
 //
 // Each message taken or handed is reported on standard output. Exit codes: 0 done;
 // 1 a message could not be opened (another program holds it) or DIR could not take a
-// message: the next cycle tries again; 2 a usage or configuration error; 3 done, but
+// message (for write: the netmail folder could not take the new one): the next cycle
+// tries again; 2 a usage or configuration error; 3 done, but
 // kesp.cfg has errors that the run went on after (shown on standard error; kesp goes
 // on after them too and logs them), so that the cycle can tell the sysop.
 //
-// This header has the exit codes; the steps are in kesplink/cycle.hpp, the command
-// line in kesplink/run.hpp.
+// This header has the exit codes; the steps are in kesplink/cycle.hpp and
+// kesplink/write.hpp, the command line in kesplink/run.hpp.
 #pragma once
 
 namespace kesp {

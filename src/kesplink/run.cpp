@@ -2,7 +2,9 @@
 #include "kesplink/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "driver/options.hpp"
 #include "kesplink/cycle.hpp"
 #include "kesplink/kesplink.hpp"
+#include "kesplink/write.hpp"
 #include "nodelist/node_index.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
@@ -24,10 +27,13 @@ const char* const USAGE =
     "usage: kesplink [-c<file>] take\n"
     "       kesplink [-c<file>] hand DIR\n";
 
+void print_usage(std::FILE* to) { std::fprintf(to, "%s%s", USAGE, WRITE_USAGE); }
+
 int usage_error(const char* format, const char* what) {
     std::fprintf(stderr, "kesplink: ");
     std::fprintf(stderr, format, what);
-    std::fprintf(stderr, "\n%s", USAGE);
+    std::fprintf(stderr, "\n");
+    print_usage(stderr);
     return KESPLINK_USAGE;
 }
 
@@ -39,12 +45,15 @@ int run_kesplink(int argc, char** argv) {
     // compiled nodelist is only read.
     set_failure_exit_code(KESPLINK_USAGE);
     node_index_inspect_only = true;
+    // kesp's closing notes (where kesp.cfg was looked for, what a drive without its
+    // KESP_DRIVE_ variable stands for) close kesplink too, however it ends.
+    std::atexit(show_closing_notes);
     read_environment();
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(USAGE, stdout);
+            print_usage(stdout);
             return KESPLINK_OK;
         }
         if (std::strcmp(arg, "--version") == 0) {
@@ -56,22 +65,28 @@ int run_kesplink(int argc, char** argv) {
         config_location = ConfigLocation{std::string(arg + 2), true};
     }
     std::vector<std::string> operands(argv + i, argv + argc);
-    if (operands.empty()) return usage_error("%s", "no step given (take or hand)");
+    if (operands.empty()) return usage_error("%s", "no step given (take, hand or write)");
     const std::string step = operands.front();
+    std::optional<WriteRequest> write;
     if (step == "take") {
         if (operands.size() != 1) return usage_error("take takes no operand, not '%s'", operands[1].c_str());
     } else if (step == "hand") {
         if (operands.size() != 2) return usage_error("%s", "hand takes one operand, the tosser's outbound folder");
+    } else if (step == "write") {
+        write = read_write_arguments(operands);
+        if (!write) return KESPLINK_USAGE;
     } else {
-        return usage_error("unknown step '%s' (take or hand)", step.c_str());
+        return usage_error("unknown step '%s' (take, hand or write)", step.c_str());
     }
 
+    warn_if_root("kesplink");
     if (!allocate_message_buffer()) {
         show_error("Can't allocate message buffer !");
         return KESPLINK_USAGE;
     }
     load_config(locate_config());
-    int code = step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
+    note_unmapped_drives();
+    int code = write ? kesplink_write(*write) : step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
     std::fflush(stdout);
     close_node_index();
     // A step that could not finish says so first; a finished one tells of the errors

@@ -10,8 +10,8 @@
 // A point of one of the system's own nodes is looked up as kesp's checks do when a
 // pointlist is configured: by its point number alone (the compiled pointlist keeps
 // its points under zone 65535, net 0, node = the point), and its node must be listed
-// as well. Any other point is listed when its node is, since kesp compares zone, net
-// and node only. An address may carry "@domain" as the report writes it; the lookup
+// as well. Any other point (and without a pointlist an own point too) is listed when
+// its node is, since kesp compares zone, net and node only. An address may carry "@domain" as the report writes it; the lookup
 // goes by the numbers, and a domain other than that of the node's list is noted.
 #include "kespq/address_report.hpp"
 
@@ -24,6 +24,7 @@
 #include "kespq/index.hpp"
 #include "kespq/kespq.hpp"
 #include "kespq/text.hpp"
+#include "msg/address_text.hpp"
 #include "msg/akas.hpp"
 #include "msg/display.hpp"
 #include "nodelist/node_index.hpp"
@@ -117,16 +118,19 @@ bool report_address(const NetAddress& address, const std::string& domain) {
                               look_up(node) == nullptr;
     const bool listed = record && !node_missing;
 
+    // One "as" line: the look-ups kesp's checks make for the address, no more.
     std::printf("%s: %s\n", plain_address(address).c_str(), listed ? "listed" : "not listed");
     if (own_point)
-        std::printf("  as       point %u of an own node, looked up by its point number in the pointlist\n",
-                    address.point);
+        std::printf("  as       point %u of an own node, looked up by its point number in the pointlist "
+                    "and by its node %s in the nodelist\n",
+                    address.point, plain_address(node).c_str());
+    else if (address.point != 0)
+        std::printf("  as       its node %s (%s)\n", plain_address(node).c_str(),
+                    is_own_node(address) ? "without a pointlist kesp looks the points of its own nodes up by their node"
+                                         : "kesp looks the points of other nodes up by their node");
     if (node_missing)
         std::printf("  node     %s is not in the nodelist, so kesp counts its points as unknown\n",
                     plain_address(node).c_str());
-    else if (address.point != 0)
-        std::printf("  as       its node %s (kesp looks points up by their node)\n",
-                    plain_address(NetAddress{address.zone, address.net, address.node, 0}).c_str());
     if (record) print_record(*record, offset);
     if (listed && !domain.empty()) {
         const NodeRecord* listed = look_up(address);

@@ -262,7 +262,9 @@ int kespq_check() {
         std::printf("The index was compiled from a doubtful list: %s.\n", note->reason.c_str());
     const bool list_trouble = print_lists();
     const bool stale = print_list_age();
-    if (!index_there)
+    if (const std::optional<std::string> fault = index_folder_fault())
+        std::printf("No compiled nodelist: %s.\n", fault->c_str());
+    else if (!index_there)
         std::printf("Without %s kesp compiles the nodelist afresh on its next run.\n", index_file.c_str());
     else if (damaged || !zones_there)
         std::printf("The compiled nodelist is damaged: delete %s and kesp compiles it afresh on its next run.\n",

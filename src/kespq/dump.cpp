@@ -27,6 +27,7 @@
 #include "msg/checks.hpp"
 #include "msg/display.hpp"
 #include "msg/folder_store.hpp"
+#include "msg/kludge.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
 #include "msg/scan.hpp"
@@ -144,17 +145,28 @@ void print_kludges(const std::string& text) {
     if (!any) std::printf("  none\n");
 }
 
-// The text as kesp converts it, for the search of this system's Via line.
-std::optional<std::string> own_via_line(const std::string& text) {
-    if (text.size() > MESSAGE_BUFFER_SIZE) return std::nullopt;
+// This system's Via lines in the text as kesp converts it, in text order. The last is
+// the message's own: a message that passed here again (or was taken again with -f)
+// carries the earlier ones as text above it.
+std::vector<std::string> own_via_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    if (text.size() > MESSAGE_BUFFER_SIZE) return lines;
     Message m;
     m.text = message_buffer.data();
     std::copy(text.begin(), text.end(), m.text);
     convert_text(m, static_cast<std::uint32_t>(text.size()));
-    std::optional<std::uint32_t> at = find_own_via(m);
-    if (!at) return std::nullopt;
     const std::string converted(reinterpret_cast<const char*>(m.text), m.text_length);
-    return kludge_at(converted, *at);
+    // kesp's search gives the first; it is asked again from the line after each one.
+    for (std::uint32_t from = 0; from < m.text_length;) {
+        Message rest;
+        rest.text = m.text + from;
+        rest.text_length = m.text_length - from;
+        const std::optional<std::uint32_t> at = find_own_via(rest);
+        if (!at) break;
+        lines.push_back(kludge_at(converted, from + *at));
+        from = next_line(m, from + *at);
+    }
+    return lines;
 }
 
 // A fresh folder for the copy, removed again by its destructor.
@@ -253,7 +265,7 @@ void print_decision(const std::string& name, const std::string& bytes) {
     else if (!handed_on)
         print_field("outcome", (m.header.attribute & ATTR_SENT)
                                    ? "Sent attribute set: left alone"
-                                   : own_via_line(bytes.substr(MSG_HEADER_SIZE))
+                                   : !own_via_lines(bytes.substr(MSG_HEADER_SIZE)).empty()
                                          ? "already carries this system's Via line: left alone (kesp -f takes it)"
                                          : "text too long to be rewritten whole: left alone");
     else
@@ -287,8 +299,10 @@ bool dump_message(const std::string& file) {
         const std::string text = bytes.substr(MSG_HEADER_SIZE);
         print_kludges(text);
         std::printf("Own Via line\n");
-        if (std::optional<std::string> via = own_via_line(text)) std::printf("  %s\n", visible_line(*via).c_str());
-        else std::printf("  none\n");
+        const std::vector<std::string> vias = own_via_lines(text);
+        if (vias.empty()) std::printf("  none\n");
+        else std::printf("  %s\n", visible_line(vias.back()).c_str());
+        if (vias.size() > 1) std::printf("  (the last of %zu Via lines of this system in the text)\n", vias.size());
         std::printf("Text (%zu bytes)\n%s", text.size(), visible_text(text, "  ").c_str());
     } else {
         std::printf("  shorter than a header of %zu bytes\n", MSG_HEADER_SIZE);

@@ -7,6 +7,8 @@
 
 #include "config/settings.hpp"
 #include "host/files.hpp"
+#include "host/folders.hpp"
+#include "host/places.hpp"
 #include "nodelist/editions.hpp"
 #include "nodelist/guard.hpp"
 #include "output/output.hpp"
@@ -23,8 +25,21 @@ void resolve_all_lists() {
         if (const NodelistError error = resolve_list_file(spec)) fail_on_nodelist(error);
 }
 
+std::optional<std::string> index_folder_fault() {
+    if (!settings.index_path) return std::nullopt;
+    const FolderState state = folder_state(*settings.index_path);
+    if (state.is_folder) return std::nullopt;
+    return "the index folder " + *settings.index_path + " (" + absolute_host_path(*settings.index_path) + ") " +
+           (state.exists ? "is not a folder" : "does not exist") +
+           ", so kesp stops before its pass with \"Can't create: KESP_NL.AGE\" until a folder is made there";
+}
+
 bool prepare_node_index() {
     resolve_all_lists();
+    if (const std::optional<std::string> fault = index_folder_fault()) {
+        std::fprintf(stderr, "kespq: no compiled nodelist: %s\n", fault->c_str());
+        return false;
+    }
     for (const char* name : {"KESP_NL.IDX", "KESP_ZN.IDX"}) {
         const std::string path = index_file_path(name);
         if (!file_exists(path)) {

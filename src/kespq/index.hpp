@@ -1,6 +1,9 @@
 // The compiled nodelist as kespq finds it.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "nodelist/nodelist.hpp"
 
 namespace kesp {
@@ -11,6 +14,11 @@ namespace kesp {
 // The list files of the statements located as kesp locates them; ends kespq when one
 // cannot be found.
 void resolve_all_lists();
+
+// When the index folder is missing, or something else stands at its name: what is
+// wrong with it and that kesp stops before its pass until a folder is there (its
+// compilation cannot create KESP_NL.AGE); nothing when the folder is there.
+std::optional<std::string> index_folder_fault();
 
 // The list files of the statements located, as kesp does before it uses the index;
 // false (reported) when the node index or the zone file is missing, so that nothing

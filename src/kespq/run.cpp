@@ -10,6 +10,7 @@
 #include "kespq/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "btree/btree.hpp"
@@ -23,6 +24,7 @@
 #include "kespq/packet.hpp"
 #include "kespq/showcfg.hpp"
 #include "kespq/text.hpp"
+#include "msg/address_text.hpp"
 #include "nodelist/node_index.hpp"
 #include "output/buffer.hpp"
 #include "output/output.hpp"
@@ -144,6 +146,9 @@ int run_kespq(int argc, char** argv) {
     // opened, so nothing is logged.
     set_failure_exit_code(KESPQ_USAGE);
     node_index_inspect_only = true;
+    // kesp's closing notes (where kesp.cfg was looked for, what a drive without its
+    // KESP_DRIVE_ variable stands for) close kespq too, however it ends.
+    std::atexit(show_closing_notes);
     read_environment();
     std::optional<KespqRequest> request = read_kespq_arguments(argc, argv);
     if (!request) return KESPQ_USAGE;
@@ -163,6 +168,7 @@ int run_kespq(int argc, char** argv) {
     }
     if (request->mode == KESPQ_CONFIG) return kespq_config();
     load_config(locate_config());
+    note_unmapped_drives();
 
     int code = KESPQ_OK;
     switch (request->mode) {

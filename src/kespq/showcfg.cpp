@@ -25,6 +25,7 @@
 #include "host/files.hpp"
 #include "host/folders.hpp"
 #include "host/paths.hpp"
+#include "host/places.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/display.hpp"
 #include "nodelist/editions.hpp"
@@ -61,10 +62,17 @@ void print_row(const std::string& name, const std::string& value, const std::str
     std::printf("%s\n", row.c_str());
 }
 
-// A Linux path shown beside a DOS path, when they differ.
+// The absolute Linux path shown beside a DOS path, when they differ.
 std::string on_linux(const std::string& dos_path) {
-    const std::string host = host_path(dos_path);
+    const std::string host = absolute_host_path(dos_path);
     return host == dos_path ? std::string() : " (" + host + ")";
+}
+
+// The configuration file as located (`located`, before kesp upper-cases it): a DOS
+// path with its drive beside its Linux path, any other by its absolute Linux path alone.
+std::string config_file_text(const std::string& located) {
+    const bool drive = located.size() >= 2 && located[1] == ':';
+    return drive ? settings.config_path + on_linux(located) : absolute_host_path(located);
 }
 
 std::string pattern_text(const AddrPattern& p) {
@@ -89,12 +97,12 @@ std::string field_source(SourceField field, const char* otherwise) {
     return lines.empty() ? otherwise : lines_text(lines);
 }
 
-void print_locations() {
+void print_locations(const std::string& located) {
     std::printf("Configuration\n");
     const char* how = !config_location.text        ? "found in the current folder or on PATH"
                       : config_location.names_file ? "named by -c"
                                                    : "found by KESP";
-    print_row("kesp.cfg", settings.config_path + on_linux(settings.config_path), how);
+    print_row("kesp.cfg", config_file_text(located), how);
     if (settings.fd_sys_path)
         print_row("fd.sys", *settings.fd_sys_path + on_linux(*settings.fd_sys_path),
                   env_value("FD") ? "found by FD" : "found in the current folder or on PATH");
@@ -172,8 +180,8 @@ void print_settings() {
         {"localtz", settings.localtz, SOURCE_LOCALTZ},
     };
     for (const Switch& s : switches) print_row(s.name, s.on ? "on" : "off", field_source(s.field, "default"));
-    print_row("kill", std::to_string(settings.kill), field_source(SOURCE_KILL, "default"));
-    print_row("noarclog", std::to_string(settings.noarclog), field_source(SOURCE_NOARCLOG, "default"));
+    print_row("kill", settings.kill ? "on" : "off", field_source(SOURCE_KILL, "default"));
+    print_row("noarclog", settings.noarclog ? "on" : "off", field_source(SOURCE_NOARCLOG, "default"));
     print_row("nodelist_max_age",
               settings.nodelist_max_age ? std::to_string(*settings.nodelist_max_age) + " days" : "(none)",
               field_source(SOURCE_NODELIST_MAX_AGE, "not set"));
@@ -188,7 +196,8 @@ void check_folder(const char* name, const std::optional<std::string>& path, bool
         return;
     }
     const FolderState state = folder_state(*path);
-    const std::string shown = state.host_path == *path ? *path : *path + " = " + state.host_path;
+    const std::string absolute = absolute_host_path(*path);
+    const std::string shown = absolute == *path ? *path : *path + " = " + absolute;
     const char* verdict = !state.exists      ? "MISSING"
                           : !state.is_folder ? "NOT A FOLDER"
                           : state.writable   ? "exists, writable"
@@ -196,7 +205,7 @@ void check_folder(const char* name, const std::optional<std::string>& path, bool
     std::printf("  %-20s %s  %s\n", name, shown.c_str(), verdict);
     // Without its netmail folder or its index folder kesp ends the run before any
     // message; without a bad-mail folder or the log's it goes on.
-    const std::string where = std::string(name) + " folder " + *path + " (" + state.host_path + ")";
+    const std::string where = std::string(name) + " folder " + *path + " (" + absolute + ")";
     if (!state.exists)
         required ? report.stop(where + " does not exist") : report.warn(where + " does not exist");
     else if (!state.is_folder)
@@ -444,8 +453,7 @@ int kespq_config() {
     fdcfg();
     HostFile cfg;
     if (!file_open(cfg, settings.config_path, OPEN_READ, SHARE_DENY_NONE)) {
-        std::printf("kesp.cfg: %s can't be opened%s\n", settings.config_path.c_str(),
-                    on_linux(settings.config_path).c_str());
+        std::printf("kesp.cfg: %s can't be opened%s\n", settings.config_path.c_str(), on_linux(*file).c_str());
         return KESPQ_USAGE;
     }
     scanner_start(cfg);
@@ -457,9 +465,10 @@ int kespq_config() {
                     " (shown on standard error); what follows that line is not read");
     }
     final_checks(report);
+    note_unmapped_drives();
     read_ra_config();
 
-    print_locations();
+    print_locations(*file);
     print_settings();
     print_folders(report);
     print_lists(report);

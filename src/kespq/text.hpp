@@ -1,17 +1,9 @@
-// Addresses as operands and bytes made visible for plain-text output.
+// Bytes made visible for plain-text output.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "config/settings.hpp"
-
 namespace kesp {
-
-// "z:n/f" or "z:n/f.p", each number 0 to 65535, optionally followed by "@domain" as
-// kespq prints it (the domain goes to `domain` when given, "" when there is none);
-// nullopt for anything else.
-std::optional<NetAddress> parse_address(const std::string& text, std::string* domain = nullptr);
 
 // The bytes of a text made visible for a terminal or a pipe: CR is shown as "<CR>"
 // and ends the output line (an LF right after it as "<LF>" before the line end), the

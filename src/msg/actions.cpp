@@ -8,11 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "host/paths.hpp"
 #include "host/screen.hpp"
 #include "msg/akas.hpp"
 #include "msg/checks.hpp"
 #include "msg/compose.hpp"
+#include "msg/node_lookup.hpp"
 #include "msg/returns.hpp"
+#include "nodelist/ownaddr.hpp"
 #include "output/output.hpp"
 
 namespace kesp {
@@ -29,6 +32,19 @@ std::string diagnosis(std::string text) {
 
 std::string tail_line(const Message& m, const char* what) {
     return std::string("\r\x01") + what + " at " + m.texts.my_addr;
+}
+
+// " in <list>" for the diagnosis of an unknown address: the pointlist for a point of
+// an own node that its look-up there did not find (the own pointlist is compiled under
+// zone 0xFFFF, net 0, node = the point), else the list that defines the zone.
+std::string searched_list_note(const NetAddress& address) {
+    if (!settings.has_pointlist || address.point == 0 || !is_own_node(address) ||
+        find_node(NetAddress{0xFFFF, 0, address.point, 0}) != nullptr)
+        return zone_list_note(address);
+    std::string names;
+    for (const NodelistSpec& spec : settings.nodelists)
+        if (spec.kind == LIST_POINTLIST) names += (names.empty() ? "" : " and ") + base_name(spec.list_file());
+    return " in " + names;
 }
 
 const WarningText* text_of(const std::optional<WarningText>& text) {
@@ -102,7 +118,7 @@ void act_on_problems(MessageStore& store, Message& m) {
         return;
     }
     if (status & MF_UNKNOWN_DEST) {
-        std::string diag = diagnosis("destination node unknown" + zone_list_note(m.dest));
+        std::string diag = diagnosis("destination node unknown" + searched_list_note(m.dest));
         return_message(store, m, settings.bad_destination, diag);
         log_line('!', "#%u - Returned to \"%s\" as undeliverable, unknown node", m.entry.number,
                  field_text(m.header.to_user).c_str());
@@ -173,7 +189,8 @@ void origin_step(MessageStore& store, Message& m) {
     for (const OriginWarning& kind : origin_warnings) {
         if (!(m.entry.status & kind.bit)) continue;
         m.tail_line_2 = tail_line(m, kind.tail);
-        std::string diag = diagnosis(kind.diag + zone_list_note(m.orig));
+        std::string diag = diagnosis(kind.diag + (kind.bit == MF_UNKNOWN_ORIGIN ? searched_list_note(m.orig)
+                                                                                 : zone_list_note(m.orig)));
         // The message stays on this system after it has been sent, for the operator.
         if (settings.kill == 0) m.header.attribute &= static_cast<std::uint16_t>(~ATTR_KILL_SENT);
         if (warned_before(m, kind.search)) {

@@ -121,11 +121,10 @@ void domain_gate(Message& m) {
     m.tail_line_1 = "\r\x01" "Domain gated at " + m.texts.my_addr;
 }
 
-ComposedMessage compose_message(Message& m, const WarningText* warning, const char* diag) {
-    if (settings.domain_map) domain_gate(m);
-    if (diag) m.texts.diag = diag;
-    update_address_words(m);
+namespace {
 
+// The header and the canonical text up to and with the tail lines.
+ComposedMessage compose_to_tail(const Message& m, const WarningText* warning) {
     ComposedMessage out;
     out.header = m.header;
     std::string& text = out.text;
@@ -138,11 +137,25 @@ ComposedMessage compose_message(Message& m, const WarningText* warning, const ch
     text += m.tail_line_1;
     text += m.tail_line_2;
     out.tail_end = text.size();
+    return out;
+}
+
+} // namespace
+
+ComposedMessage compose_message(Message& m, const WarningText* warning, const char* diag) {
+    if (settings.domain_map) domain_gate(m);
+    if (diag) m.texts.diag = diag;
+    update_address_words(m);
+
+    ComposedMessage out = compose_to_tail(m, warning);
+    std::string& text = out.text;
     if (m.via_entry < via_list.size()) text += via_list[m.via_entry];
     else if (!via_list.empty()) text += via_list.front();
     text += date_line();
     return out;
 }
+
+ComposedMessage compose_new_message(const Message& m) { return compose_to_tail(m, nullptr); }
 
 void message_file_bytes(const ComposedMessage& composed, std::string& bytes) {
     bytes.resize(MSG_HEADER_SIZE);

@@ -18,6 +18,12 @@ namespace kesp {
 // the canonical text with `warning`, when given, ahead of the kept text. The date line
 // is that of the clock now.
 ComposedMessage compose_message(Message& m, const WarningText* warning, const char* diag);
+// A new message as it is stored for kesp's pass to take: the header as it stands and
+// the canonical text (the held kludge lines, the kept text, any tail lines), without
+// this system's Via line, which would have the pass leave it alone, and without the
+// changes the pass makes (no DOMAIN line added, the header's zone and point words as
+// they stand). Its tail_end is the size of its text.
+ComposedMessage compose_new_message(const Message& m);
 // A warning-text line with "|" as line ends and the first of each $ variable filled
 // from `texts`.
 std::string substitute_vars(const MsgTexts& texts, const std::string& line);

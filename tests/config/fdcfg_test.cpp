@@ -18,6 +18,7 @@
 #include "config_test_util.hpp"
 #include "host/paths.hpp"
 #include "support/support.hpp"
+#include "support/world.hpp"
 
 using namespace kesp;
 using namespace kesp_test;
@@ -284,3 +285,32 @@ TEST_F(RaConfigTest, NothingWithoutRaPath) {
 }
 
 } // namespace
+
+// An fd.sys or CONFIG.RA the run goes on without is a configuration error like any
+// other: kesp logs it right after the run's header, before the lists are looked at.
+TEST(ImportErrors, AreLoggedAndTheRunGoesOn) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::string line;   // the log line
+    };
+    const Case cases[] = {
+        {"a short fd.sys", {{"FD", "C:\\FD"}}, "! Read error on C:\\FD\\FD.SYS"},
+        {"a CONFIG.RA that is not there", {{"RA", "C:\\RA"}}, "! RA configuration file C:\\RA\\CONFIG.RA unavailable"},
+        {"a folder for fd.sys", {{"FD", "C:\\FOLDER"}}, "! Can't open: C:\\FOLDER\\FD.SYS ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        make_dirs(world.path("FD"));
+        write_file(world.path("FD/fd.sys"), "too short");
+        make_dirs(world.path("RA"));
+        make_dirs(world.path("FOLDER/fd.sys"));
+        world.env = c.env;
+        RunResult run = world.run();
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const std::vector<std::string> lines = world.log_lines();
+        ASSERT_FALSE(lines.empty()) << world.log();
+        EXPECT_EQ(lines.front().rfind(c.line, 0), 0u) << world.log();
+    }
+}

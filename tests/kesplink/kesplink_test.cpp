@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "kesplink/kesplink_run.hpp"
 #include "support/msgfile.hpp"
 #include "support/support.hpp"
 #include "support/world.hpp"
@@ -15,14 +17,6 @@
 using namespace kesp_test;
 
 namespace {
-
-RunResult kesplink(World& world, const std::vector<std::string>& args) {
-    world.write_files();
-    std::vector<std::string> all{"-cC:\\KESP.CFG"};
-    all.insert(all.end(), args.begin(), args.end());
-    return run_program(KESPLINK_BINARY, all, world.root.path,
-                       {{"KESP_DRIVE_C", world.root.path}, {"KESP_CLOCK", std::to_string(world.clock)}});
-}
 
 bool read_only(const std::string& path) {
     struct stat st;
@@ -86,9 +80,11 @@ TEST(Kesplink, TakeMakesFreshlyTossedMailUnsent) {
 
 // After kesp: transit mail moves whole into the tosser's folder with Local set, under
 // the numbers from 2 on; mail for this node, locked, read-only, sent and not yet
-// handled messages stay exactly as they are.
+// handled messages stay exactly as they are, each kept one named as it is (a loop kesp
+// locked is both locked and read-only).
 TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     World world;
+    world.statements = "crd\n";
     make_dirs(world.path("OUTNET"));
     const std::string text = "Hi\r";
     write_message(world.netmail(), 1, routed_msg(280, 2, 280, 3, text));            // transit
@@ -97,6 +93,9 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     ::chmod(world.netmail_file("3.msg").c_str(), 0444);
     write_message(world.netmail(), 4, routed_msg(280, 2, 280, 4, kludge("FLAGS DIR LOK") + text));
     write_message(world.netmail(), 5, routed_msg(280, 2, 280, 3, text, 0x0008));   // sent
+    write_message(world.netmail(), 7, routed_msg(280, 2, 280, 3,                  // a loop
+                                                 "Loop\r\x01Via Kesp+ 2:280/1, Sep  1 2001 at 10:00\r"
+                                                 "\x01Via Other 2:280/3, Sep  2 2001\r"));
     RunResult pass = world.run();
     ASSERT_EQ(pass.exit_code, 0) << pass.err;
     write_message(world.netmail(), 6, routed_msg(280, 2, 280, 3, text));            // after kesp
@@ -106,7 +105,8 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "handed: 1.msg -> " + world.path("OUTNET") + "/2.msg\n"
                        "kept: 3.msg, read-only: not handed to the tosser\n"
-                       "kept: 4.msg, locked (FLAGS LOK): not handed to the tosser\n");
+                       "kept: 4.msg, locked (FLAGS LOK): not handed to the tosser\n"
+                       "kept: 7.msg, locked (FLAGS LOK, read-only): not handed to the tosser\n");
 
     std::map<std::string, std::string> handed = messages_in(world.path("OUTNET"));
     ASSERT_EQ(handed.size(), 1u);
@@ -118,6 +118,7 @@ TEST(Kesplink, HandPassesOnOnlyWhatKespHandledForOtherSystems) {
     before.erase("1.msg");
     EXPECT_EQ(after, before);
     EXPECT_TRUE(read_only(world.netmail_file("3.msg")));
+    EXPECT_TRUE(read_only(world.netmail_file("7.msg")));
 }
 
 // --help and --version answer on standard output, before any configuration is read.
@@ -288,4 +289,55 @@ TEST(Kesplink, ConfigurationErrorsTheStepWentOnAfterEndItWithCode3) {
     RunResult retry = kesplink(world, {"hand", "C:\\OUTNET"});
     EXPECT_EQ(retry.exit_code, 1);
     EXPECT_EQ(retry.err.find("the step was done"), std::string::npos) << retry.err;
+}
+
+// kesplink and kespq read the configuration as kesp does and end as kesp ends: with the
+// notes on where kesp.cfg was looked for and on a drive without its KESP_DRIVE_
+// variable, after the error that ended them. kesplink, which writes, also warns as root.
+TEST(Kesplink, ClosingNotesAsKespAndTheRootWarning) {
+    TempDir dir;
+    std::string dos = "C:" + dir.path;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    write_file(dir.file("NODELIST.TXT"), default_nodelist());
+    write_file(dir.file("unmapped.cfg"), "node 2:280/1\nnetpath " + dos + "\\absent\nidxpath " + dos +
+                                             "\nnodelist " + dos + "\\NODELIST.TXT\n");
+    const std::string searched = "kesp.cfg was looked for in " + dir.path +
+                                 " (the current folder; PATH is not set); name the file with -c<file>, or its "
+                                 "folder with KESP\n";
+    std::string shown = dos;   // the folder paths are kept in capitals
+    std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string drive = "Drive C: stands for / (KESP_DRIVE_C is not set), so " + shown + "\\ABSENT is " +
+                              dir.path + "/ABSENT; if the node's files are in another folder, set KESP_DRIVE_C to "
+                              "it, as in KESP_DRIVE_C=/srv/fido\n";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string note;   // the last lines of standard error
+    };
+    const Case cases[] = {
+        {KESPLINK_BINARY, {"take"}, "Error: No configuration file !\n" + searched},
+        {KESPQ_BINARY, {"2:280/1"}, "Error: No configuration file !\n" + searched},
+        {KESPQ_BINARY, {"--config"}, searched},
+        {KESPLINK_BINARY, {"-cunmapped.cfg", "take"}, drive},
+        {KESPQ_BINARY, {"-cunmapped.cfg", "2:280/1"}, drive},
+        {KESPQ_BINARY, {"-cunmapped.cfg", "--config"}, drive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+        RunResult run = run_program(c.program, c.args, dir.path);
+        ASSERT_GE(run.err.size(), c.note.size()) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - c.note.size()), c.note) << run.err;
+        EXPECT_EQ(run.err.find(c.note), run.err.size() - c.note.size()) << "shown twice:\n" << run.err;
+        EXPECT_EQ(run.err.find("rror: yylex"), std::string::npos) << run.err;
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: run the tests as root (CI does) to check the warning";
+    const std::string warning = "Warning: kesplink runs as root: the files it creates will be root's, and root "
+                                "writes even to read-only (locked) messages; run it as the node's own user\n";
+    RunResult as_root = run_program(KESPLINK_BINARY, {"take"}, dir.path, {{"KESP_AS_ROOT", ""}});
+    EXPECT_EQ(as_root.err.rfind(warning, 0), 0u) << as_root.err;
+    RunResult help = run_program(KESPLINK_BINARY, {"--help"}, dir.path, {{"KESP_AS_ROOT", ""}});
+    EXPECT_EQ(help.err, "");
+    RunResult allowed = run_program(KESPLINK_BINARY, {"take"}, dir.path, {{"KESP_AS_ROOT", "yes"}});
+    EXPECT_EQ(allowed.err.find("Warning"), std::string::npos) << allowed.err;
 }

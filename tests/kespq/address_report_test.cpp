@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "kespq/kespq_fixture.hpp"
 
 namespace kesp_test {
@@ -31,12 +33,12 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
         {"2:280/9", 1, {"2:280/9: not listed", "  own aka  2:280/1@fidonet"}},
         {"1:100/7", 1, {"1:100/7: not listed", "  own aka  1:100/1@fidonet"}},
         {"2:280/1.5", 0,
-         {"2:280/1.5: listed", "  as       point 5 of an own node, looked up by its point number in the pointlist",
+         {"2:280/1.5: listed", "  as       point 5 of an own node, looked up by its point number in the pointlist and by its node 2:280/1 in the nodelist",
           "  list     C:\\NODELIST\\POINTS.TXT (statement 2, pointlist)", "  offset   14",
           "  line     ,5,Point_Five,Town,Pete_Point,-Unpublished-,300"}},
-        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, looked up by its point number in the pointlist"}},
+        {"2:280/1.6", 1, {"2:280/1.6: not listed", "  as       point 6 of an own node, looked up by its point number in the pointlist and by its node 2:280/1 in the nodelist"}},
         {"2:280/2.7", 0,
-         {"2:280/2.7: listed", "  as       its node 2:280/2 (kesp looks points up by their node)",
+         {"2:280/2.7: listed", "  as       its node 2:280/2 (kesp looks the points of other nodes up by their node)",
           "  line     ,2,Node_Two,Town,Ann_Second,-Unpublished-,300,XA"}},
         {"2:280/1", 0, {"2:280/1: listed", "  own      this is one of the system's own addresses"}},
         // The form the report itself prints, with the domain; another domain is noted.
@@ -58,6 +60,8 @@ TEST(KespqLookup, ListedDownUnlistedAndPoints) {
             at = found + line.size();
         }
         EXPECT_EQ(r.out.find("65535"), std::string::npos) << r.out;
+        // One account of the look-ups kesp makes, never two that contradict each other.
+        EXPECT_EQ(r.out.find("\n  as "), r.out.rfind("\n  as ")) << r.out;
         if (std::string(c.address).find("@othernet") == std::string::npos) {
             EXPECT_EQ(r.out.find("  domain "), std::string::npos) << r.out;
         }
@@ -78,7 +82,8 @@ TEST(KespqLookup, PointOfAnUnlistedOwnNodeIsNotListed) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find("  flags")),
               "2:281/7.3: not listed\n"
-              "  as       point 3 of an own node, looked up by its point number in the pointlist\n"
+              "  as       point 3 of an own node, looked up by its point number in the pointlist and by its node "
+              "2:281/7 in the nodelist\n"
               "  node     2:281/7 is not in the nodelist, so kesp counts its points as unknown\n");
     EXPECT_NE(r.out.find("  line     ,3,Point_Three,"), std::string::npos) << r.out;
 
@@ -86,6 +91,19 @@ TEST(KespqLookup, PointOfAnUnlistedOwnNodeIsNotListed) {
     r = world.kespq({"2:281/7.3"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("  node "), std::string::npos) << r.out;
+}
+
+// Without a pointlist kesp looks an own point up by its node, as any other point.
+TEST(KespqLookup, OwnPointWithoutAPointlistGoesByItsNode) {
+    KespqWorld world;
+    world.pointlist.clear();
+    world.compile();
+    RunResult r = world.kespq({"2:280/1.6"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("  flags")),
+              "2:280/1.6: listed\n"
+              "  as       its node 2:280/1 (without a pointlist kesp looks the points of its own nodes up by "
+              "their node)\n");
 }
 
 TEST(KespqLookup, WholeReportAndExitCodeOfSeveralAddresses) {
@@ -170,6 +188,43 @@ TEST(KespqLookup, MissingIndexIsAnErrorAndIsNotCreated) {
         EXPECT_NE(r.err.find("no compiled nodelist: C:\\INDEX\\KESP_NL.IDX is missing"), std::string::npos) << r.err;
         EXPECT_FALSE(path_exists(world.path("INDEX/KESP_NL.IDX")));
         EXPECT_FALSE(path_exists(world.path("INDEX/KESP_ZN.IDX")));
+    }
+}
+
+// Without its index folder (gone, or a file in its place) kesp cannot compile: kespq
+// says that kesp stops, for every mode that needs the index, and kesp does stop so.
+TEST(KespqLookup, IndexFolderGoneIsWhatStopsKesp) {
+    struct Case {
+        const char* what;
+        bool file_in_place;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"folder gone", false, "does not exist"},
+        {"a file in its place", true, "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KespqWorld world;
+        std::filesystem::remove_all(world.path("INDEX"));
+        if (c.file_in_place) write_file(world.path("INDEX"), "not a folder");
+        const std::string fault = "the index folder C:\\INDEX (" + world.path("INDEX") + ") " + c.words +
+                                  ", so kesp stops before its pass with \"Can't create: KESP_NL.AGE\" until a "
+                                  "folder is made there";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"2:280/2"}, std::vector<std::string>{"-m", "NETMAIL/1.msg"}}) {
+            RunResult r = world.kespq(args);
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.err, "kespq: no compiled nodelist: " + fault + "\n");
+        }
+        RunResult check = world.kespq({"--check"});
+        EXPECT_EQ(check.exit_code, 1);
+        EXPECT_NE(check.out.find("No compiled nodelist: " + fault + ".\n"), std::string::npos) << check.out;
+        EXPECT_EQ(check.out.find("compiles the nodelist afresh"), std::string::npos) << check.out;
+
+        RunResult kesp = world.run();
+        EXPECT_EQ(kesp.exit_code, 1);
+        EXPECT_NE(kesp.err.find("Can't create: KESP_NL.AGE"), std::string::npos) << kesp.err;
     }
 }
 

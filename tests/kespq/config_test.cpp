@@ -60,8 +60,8 @@ TEST(KespqConfig, WholeReportOfASmallNode) {
               "  crd                  off                            default\n"
               "  domain_map           off                            default\n"
               "  localtz              off                            default\n"
-              "  kill                 1                              line 11\n"
-              "  noarclog             0                              default\n"
+              "  kill                 on                             line 11\n"
+              "  noarclog             off                            default\n"
               "  nodelist_max_age     (none)                         not set\n"
               "  nodelist_keep        (none)                         not set\n"
               "Folders\n"
@@ -184,6 +184,45 @@ TEST(KespqConfig, WarningTextLinesShowWhatAForgottenEndWTook) {
     EXPECT_NE(r.out.find("  bad_destination      lines 5-9                      3 lines of text\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("  no_user              not set\n"), std::string::npos) << r.out;
+}
+
+// The configuration file and the folders by their absolute Linux paths, however they
+// were named (a DOS path keeps its form beside it; a Linux or relative one is shown as
+// the Linux path alone), whatever the folder kespq runs in; switches say on or off.
+TEST(KespqConfig, FilesAndFoldersByTheirAbsoluteLinuxPaths) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        const char* value;    // the kesp.cfg row's value
+        const char* source;   // and where it was found
+    };
+    KespqWorld world;
+    write_file(world.path("R.CFG"), "node 2:280/1\nnetpath NETMAIL\nidxpath C:\\INDEX\nlogfile KESP.LOG\n"
+                                    "nodelist NODELIST\\NODELIST.TXT\nnoarclog\n");
+    make_dirs(world.path("HOME"));
+    const std::string root = world.root.path;
+    const Case cases[] = {
+        {"KESP as a Linux folder", {"--config"}, {{"KESP", root}}, "<root>/KESP.CFG", "found by KESP"},
+        {"-c with a relative path", {"-cR.CFG", "--config"}, {}, "<root>/R.CFG", "named by -c"},
+        {"-c with a DOS path", {"-cC:\\R.CFG", "--config"}, {}, "C:\\R.CFG (<root>/R.CFG)", "named by -c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = rooted(world.kespq(c.args, c.env).out, root);
+        const std::string head = std::string("  kesp.cfg             ") + c.value + " ";
+        const std::size_t at = out.find(head);
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string row = out.substr(at, out.find('\n', at) - at);
+        EXPECT_EQ(row.substr(row.find_first_not_of(' ', head.size())), c.source) << row;
+    }
+    const std::string out = rooted(world.kespq({"-cR.CFG", "--config"}).out, root);
+    for (const char* line : {"  netmail              NETMAIL = <root>/NETMAIL  exists, writable\n",
+                             "  index                C:\\INDEX = <root>/INDEX  exists, writable\n",
+                             "  log file's folder    . = <root>  exists, writable\n",
+                             "  kill                 off                            default\n",
+                             "  noarclog             on                             line 6\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
 }
 
 TEST(KespqConfig, UsageAndAMissingFile) {

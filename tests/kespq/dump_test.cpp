@@ -61,6 +61,12 @@ std::vector<DumpCase> dump_cases() {
         m.fill = std::string("\x02\x00\x02\x00\x00\x00\x00\x00", 8);
         cases.push_back({9, "from another zone without INTL, the words in the fill", m});
     }
+    // Passed this system twice: the last of its Via lines is the message's own.
+    cases.push_back({10, "carrying two Via lines of this system",
+                     routed_msg(280, 2, 280, 3,
+                                "Round again.\r\x01Via Kesp+ 2:280/1@fidonet, Sep  1 2001 at 10:00\r"
+                                "\x01Via Other 2:280/3, Sep  2 2001\r"
+                                "\x01Via Kesp+ 2:280/1@fidonet, Sep  8 2001 at 10:00\r")});
     return cases;
 }
 

@@ -111,6 +111,34 @@ TEST(Checks, UnlistedDestinationIsReturnedToItsSender) {
     EXPECT_TRUE(has_line(world, "% Processed: 1 Skipped: 0 Error: 1")) << world.log();
 }
 
+// The diagnosis names the list the look-up searched: the pointlist for a point of the
+// node that it lacks (as destination and as origin), the zone's nodelist otherwise.
+TEST(Checks, DiagnosisNamesTheListThatWasSearched) {
+    struct Case {
+        const char* what;
+        unsigned orig_node, dest_node;
+        const char* kludges;
+        const char* diag;
+    };
+    const Case cases[] = {
+        {"an unlisted node", 2, 99, "", "destination node unknown in NODELIST.TXT"},
+        {"an own point the pointlist lacks", 2, 1, "\x01TOPT 6\r", "destination node unknown in POINTS.TXT"},
+        {"from an own point the pointlist lacks", 1, 2, "\x01" "FMPT 6\r", "origin address unknown in POINTS.TXT"},
+        {"from an unlisted node", 99, 2, "", "origin address unknown in NODELIST.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        world.pointlist = "Boss,2:280/1\r\n,5,Point_Five,Town,Pete_Point,-Unpublished-,300\r\n";
+        world.warning("bad_destination", {"[$DIAG]"});
+        world.warning("bad_origin", {"[$DIAG]"});
+        write_message(world.netmail(), 1, message(c.orig_node, c.dest_node, std::string(c.kludges) + "Hi\r"));
+        ASSERT_EQ(world.run().exit_code, 0);
+        const std::string text = read_message(world.netmail_file("1.msg")).text;
+        EXPECT_NE(text.find(std::string("[") + c.diag + "]\r"), std::string::npos) << escaped(text);
+    }
+}
+
 TEST(Checks, KillOptionSetsKillSentOnReturns) {
     World world;
     world.warning("bad_destination", {"Not listed"});

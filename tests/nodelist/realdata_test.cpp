@@ -64,9 +64,12 @@ Oracle read_nodelist(const std::string& bytes, const NetAddress& main) {
 
 class RealData : public NodelistFixture {};
 
+// Why a real-data test did not run, and how to give it its lists.
+const char* const NO_REAL_LISTS = "no real nodelists: name a folder of them with make test REALDATA=<folder>";
+
 TEST_F(RealData, EveryAddressOfEachListIsFound) {
     const std::string real = kesp_test::realdata_dir();
-    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    if (real.empty()) GTEST_SKIP() << NO_REAL_LISTS;
     const char* const lists[] = {"fidonet-nodelist.362", "fidonet-nodelist.003", "fidonet-NODELIST.122",
                                  "tqwnet.233", "retrox.070", "cfido-r65/NODELIST.346"};
     for (const char* list : lists) {
@@ -126,7 +129,7 @@ TEST_F(RealData, EveryAddressOfEachListIsFound) {
 // changed is refused, and deleting KESP_NL.IDX, the step the message names, takes it.
 TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
     const std::string real = kesp_test::realdata_dir();
-    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    if (real.empty()) GTEST_SKIP() << NO_REAL_LISTS;
     struct Series {
         std::vector<std::string> editions;
         NetAddress main;
@@ -205,7 +208,7 @@ TEST_F(RealData, SuccessiveEditionsPassTheGuard) {
 // What each real list's first line states, against its bytes.
 TEST_F(RealData, EachListsCrc) {
     const std::string real = kesp_test::realdata_dir();
-    if (real.empty()) GTEST_SKIP() << "no real nodelists";
+    if (real.empty()) GTEST_SKIP() << NO_REAL_LISTS;
     struct Case { const char* list; CrcState state; std::uint32_t stated; std::uint16_t computed; };
     std::vector<Case> cases = {
         {"fidonet-nodelist.362", CRC_MATCHES, 21696, 21696}, {"fidonet-nodelist.003", CRC_MATCHES, 2616, 2616},
@@ -244,7 +247,7 @@ TEST_F(RealData, EachListsCrc) {
 
 TEST_F(RealData, PointSegmentEntersOnlyPointsOfAnOwnBoss) {
     const std::string real = kesp_test::realdata_dir();
-    if (real.empty() || kesp_test::read_file(real + "/R48PNT").empty()) GTEST_SKIP() << "no point segment";
+    if (real.empty() || kesp_test::read_file(real + "/R48PNT").empty()) GTEST_SKIP() << "no point segment R48PNT among the real lists: name a folder that has one with make test REALDATA=<folder>";
     // A statement without extension would look for numbered editions: name the
     // segment through a link with an extension.
     std::filesystem::create_symlink(real + "/R48PNT", dir.file("R48PNT.PNT"));
