@@ -198,11 +198,17 @@ class Recorder:
         return self
 
     def stop(self):
-        if self.process.poll() is None:
+        # On a loaded machine the loop device can hold the file a while after it is
+        # detached, and the unmount is refused as busy: try again for a minute before
+        # the recorder is killed (which the caller then reports as a fault of the rig).
+        deadline = time.time() + 60
+        while self.process.poll() is None:
             run([tool("fusermount3"), "-u", self.point], check=False)
             try:
-                self.process.wait(timeout=10)
+                self.process.wait(timeout=5)
             except subprocess.TimeoutExpired:
+                if time.time() < deadline:
+                    continue
                 self.process.kill()
                 self.process.wait()
         mounted_now.discard(self.point)
