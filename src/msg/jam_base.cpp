@@ -2,6 +2,7 @@
 // base's lock, and Kesp's position file (see jam_base.hpp for the order of writes).
 #include "msg/jam_base.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -287,24 +288,22 @@ JamResult jam_read_message(JamBase& base, std::uint32_t number, JamRead& out, st
     JamMessage& message = out.message;
     fault = parse_fixed_header(as_bytes(bytes), bytes.size(), message.header);
     if (fault.intact()) {
-        const std::uint64_t size = JAM_FIXED_HEADER_SIZE + std::uint64_t{message.header.subfield_length};
-        if (size > room) {
-            fault = {JAM_CUT_SHORT, "the header's " + std::to_string(message.header.subfield_length) +
-                                        " bytes of subfields run past the end of .jhr"};
-        } else {
-            if (size > bytes.size()) {
-                std::string rest;
-                if (!read_exactly(base.jhr, rest, static_cast<std::size_t>(size - bytes.size()),
-                                  static_cast<std::int64_t>(out.index.header_offset + bytes.size()))) {
-                    error = message_error(base, number, "can't read its header");
-                    return JAM_FAILED;
-                }
-                bytes += rest;
+        // The subfields as far as the header says and the file holds.
+        const std::uint64_t wanted =
+            std::min<std::uint64_t>(JAM_FIXED_HEADER_SIZE + std::uint64_t{message.header.subfield_length}, room);
+        if (wanted > bytes.size()) {
+            std::string rest;
+            if (!read_exactly(base.jhr, rest, static_cast<std::size_t>(wanted - bytes.size()),
+                              static_cast<std::int64_t>(out.index.header_offset + bytes.size()))) {
+                error = message_error(base, number, "can't read its header");
+                return JAM_FAILED;
             }
-            out.header_size = static_cast<std::uint32_t>(size);
-            fault = parse_subfields(as_bytes(bytes) + JAM_FIXED_HEADER_SIZE, message.header.subfield_length,
-                                    message.subfields);
+            bytes += rest;
         }
+        std::size_t used = 0;
+        fault = parse_subfields(as_bytes(bytes) + JAM_FIXED_HEADER_SIZE, bytes.size() - JAM_FIXED_HEADER_SIZE,
+                                message.header.subfield_length, message.subfields, used);
+        out.header_size = static_cast<std::uint32_t>(JAM_FIXED_HEADER_SIZE + used);
     }
     if (fault.intact()) {
         const std::int64_t jdt_size = file_size(base.jdt);

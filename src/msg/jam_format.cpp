@@ -1,6 +1,7 @@
 // The JAM layouts read from and built into bytes (see jam_format.hpp).
 #include "msg/jam_format.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/bytes.hpp"
@@ -101,20 +102,34 @@ JamFault parse_fixed_header(const std::uint8_t* bytes, std::size_t size, JamFixe
     return {};
 }
 
-JamFault parse_subfields(const std::uint8_t* bytes, std::size_t size, std::vector<JamSubfield>& out) {
+JamFault parse_subfields(const std::uint8_t* bytes, std::size_t available, std::uint32_t stored,
+                         std::vector<JamSubfield>& out, std::size_t& used) {
     out.clear();
+    used = 0;
+    const std::size_t size = stored;
+    // A subfield length past the end of the file is the damage to name, whatever the
+    // bytes up to the end look like.
+    const auto damaged = [&](std::string detail) -> JamFault {
+        if (available < size)
+            return {JAM_CUT_SHORT, "the header's " + std::to_string(size) + " bytes of subfields run past the end of .jhr"};
+        return {JAM_SUBFIELDS_OVERRUN, std::move(detail)};
+    };
+    const std::size_t end = std::min(size, available);
     std::size_t at = 0;
     while (at < size) {
-        const std::size_t left = size - at;
-        if (left < JAM_SUBFIELD_HEADER_SIZE)
-            return {JAM_SUBFIELDS_OVERRUN, "a subfield header at " + std::to_string(at) + " runs past the " +
-                                               std::to_string(size) + " bytes of subfields"};
+        // Where a subfield length that counted every subfield header twice would end.
+        if (at + JAM_SUBFIELD_HEADER_SIZE * out.size() == size && !out.empty() &&
+            (at == available || (available - at >= 4 && has_signature(bytes + at))))
+            break;
+        const std::size_t left = end - at;
+        if (at >= end || left < JAM_SUBFIELD_HEADER_SIZE)
+            return damaged("a subfield header at " + std::to_string(at) + " runs past the " + std::to_string(size) +
+                           " bytes of subfields");
         const std::uint16_t id = get_u16(bytes + at);
         const std::uint32_t length = get_u32(bytes + at + 4);
         if (length > left - JAM_SUBFIELD_HEADER_SIZE)
-            return {JAM_SUBFIELDS_OVERRUN, "subfield " + std::to_string(id) + " of " + std::to_string(length) +
-                                               " bytes at " + std::to_string(at) + " runs past the " +
-                                               std::to_string(size) + " bytes of subfields"};
+            return damaged("subfield " + std::to_string(id) + " of " + std::to_string(length) + " bytes at " +
+                           std::to_string(at) + " runs past the " + std::to_string(size) + " bytes of subfields");
         JamSubfield field;
         field.id = id;
         field.hi_id = get_u16(bytes + at + 2);
@@ -122,6 +137,7 @@ JamFault parse_subfields(const std::uint8_t* bytes, std::size_t size, std::vecto
         out.push_back(std::move(field));
         at += JAM_SUBFIELD_HEADER_SIZE + length;
     }
+    used = at;
     return {};
 }
 

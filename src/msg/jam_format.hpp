@@ -53,8 +53,9 @@
 //
 // Real bases hold wrong values that a reader must live with: CRCs that are not this
 // CRC (so no stored CRC is used for anything), a password CRC drifted from ffffffff
-// by a writer's sign errors (so it does not mean "protected"), and header message
-// numbers that are not the index position (the number is always the position).
+// by a writer's sign errors (so it does not mean "protected"), header message
+// numbers that are not the index position (the number is always the position), and
+// subfield lengths that count each subfield's header twice (see parse_subfields).
 #pragma once
 
 #include <array>
@@ -243,8 +244,13 @@ std::string build_base_header(const JamBaseHeader& header);
 
 // The fixed part of a message header from `size` bytes at its start.
 JamFault parse_fixed_header(const std::uint8_t* bytes, std::size_t size, JamFixedHeader& out);
-// The subfields of a header from its `size` bytes of subfield data.
-JamFault parse_subfields(const std::uint8_t* bytes, std::size_t size, std::vector<JamSubfield>& out);
+// The subfields of a header whose subfield length is `stored`, from the `available`
+// bytes after its fixed part (fewer than `stored` where the file ends first); `used`
+// gets the bytes the subfields take. A subfield length that counts each subfield's
+// 8 header bytes twice, as a peer writes it, is taken for what it is when the
+// subfields end just there with the next header's signature or the end of the file.
+JamFault parse_subfields(const std::uint8_t* bytes, std::size_t available, std::uint32_t stored,
+                         std::vector<JamSubfield>& out, std::size_t& used);
 // A whole message header: the 76 fixed bytes with `subfield_length` set from the
 // subfields, then the subfields.
 std::string build_message_header(JamFixedHeader header, const std::vector<JamSubfield>& subfields);

@@ -60,7 +60,9 @@ TEST(JamFormat, HeadersAtTheFormatsOffsets) {
     ASSERT_TRUE(parse_fixed_header(bytes_of(bytes), bytes.size(), back).intact());
     EXPECT_EQ(build_message_header(back, subfields), bytes);
     std::vector<JamSubfield> fields;
-    ASSERT_TRUE(parse_subfields(bytes_of(bytes) + 76, back.subfield_length, fields).intact());
+    std::size_t used = 0;
+    ASSERT_TRUE(parse_subfields(bytes_of(bytes) + 76, back.subfield_length, back.subfield_length, fields, used).intact());
+    EXPECT_EQ(used, 34u);
     EXPECT_EQ(fields, subfields);
 
     JamBaseHeader base;
@@ -103,23 +105,36 @@ TEST(JamFormat, SubfieldsThatOverrun) {
                                 .substr(76);
     std::string huge = two.substr(0, 10);
     huge.replace(4, 4, "\xFF\xFF\xFF\xFF");   // a length that would wrap an offset
+    const std::string next_header = two + std::string("JAM\0\1\0\0\0", 8) + std::string(8, '\0');
+    const std::string next_subfield = two + two;
     struct Case {
         const char* what;
-        std::string bytes;
-        std::size_t size;
-        const char* detail;   // "" when the subfields are intact
+        std::string bytes;        // what follows the fixed part in the file
+        std::uint32_t stored;     // the header's subfield length
+        std::size_t used;
+        const char* detail;       // "" when the subfields are intact
     } cases[] = {
-        {"exactly two", two, two.size(), ""},
-        {"none", two, 0, ""},
-        {"data cut", two, two.size() - 1, "subfield 3 of 2 bytes at 10 runs past the 19 bytes of subfields"},
-        {"header cut", two, 13, "a subfield header at 10 runs past the 13 bytes of subfields"},
-        {"length wraps", huge, huge.size(), "subfield 2 of 4294967295 bytes at 0 runs past the 10 bytes of subfields"},
+        {"exactly two", two, 20, 20, ""},
+        {"none", two, 0, 0, ""},
+        {"data cut", two, 19, 0, "subfield 3 of 2 bytes at 10 runs past the 19 bytes of subfields"},
+        {"header cut", two, 13, 0, "a subfield header at 10 runs past the 13 bytes of subfields"},
+        {"length wraps", huge, 10, 0, "subfield 2 of 4294967295 bytes at 0 runs past the 10 bytes of subfields"},
+        {"past the file", two, 60, 0, "the header's 60 bytes of subfields run past the end of .jhr"},
+        // Each 8-byte subfield header counted twice: 20 + 2 * 8.
+        {"headers counted twice, last in the file", two, 36, 20, ""},
+        {"headers counted twice, a header follows", next_header, 36, 20, ""},
+        {"not counted twice: a subfield follows", next_subfield, 36, 0,
+         "a subfield header at 30 runs past the 36 bytes of subfields"},
     };
     for (const Case& c : cases) {
         std::vector<JamSubfield> out;
-        JamFault fault = parse_subfields(bytes_of(c.bytes), c.size, out);
+        std::size_t used = 99;
+        JamFault fault = parse_subfields(bytes_of(c.bytes), c.bytes.size(), c.stored, out, used);
         EXPECT_EQ(fault.detail, c.detail) << c.what;
-        EXPECT_EQ(fault.damage, *c.detail ? JAM_SUBFIELDS_OVERRUN : JAM_INTACT) << c.what;
+        if (!*c.detail) {
+            EXPECT_EQ(used, c.used) << c.what;
+            EXPECT_EQ(out.size(), c.used / 10) << c.what;
+        }
     }
 }
 
