@@ -60,6 +60,11 @@ Layout make_layout(const JamMessage& message);
 
 // The kinds of subfields.
 bool is_via_kludge(const JamSubfield& field);
+// A kludge subfield holding a line of a kind the pass reads itself (by the same
+// prefixes): the subfield id it stands in for (JAM_SF_MSGID, JAM_SF_REPLY,
+// JAM_SF_PID, JAM_SF_FLAGS; JAM_SF_ORIG_ADDRESS for INTL, FMPT and TOPT, which have
+// no place as kludges and are left as they are), or -1.
+int stands_for(const JamSubfield& field);
 bool is_flags_kludge(const JamSubfield& field);
 bool is_file_subfield(std::uint16_t id);
 

@@ -74,9 +74,19 @@ bool is_via_kludge(const JamSubfield& field) {
     return field.id == JAM_SF_KLUDGE && (field.data.rfind("Via", 0) == 0 || field.data.rfind("VIA", 0) == 0);
 }
 
-bool is_flags_kludge(const JamSubfield& field) {
-    return field.id == JAM_SF_KLUDGE && (field.data == "FLAGS" || field.data.rfind("FLAGS ", 0) == 0);
+int stands_for(const JamSubfield& field) {
+    if (field.id != JAM_SF_KLUDGE) return -1;
+    const std::string& d = field.data;
+    const auto starts = [&](const char* prefix) { return d.rfind(prefix, 0) == 0; };
+    if (starts("MSGID:")) return JAM_SF_MSGID;
+    if (starts("REPLY:")) return JAM_SF_REPLY;
+    if (starts("PID:")) return JAM_SF_PID;
+    if (starts("FLAGS")) return JAM_SF_FLAGS;
+    if (starts("INTL") || starts("FMPT") || starts("TOPT")) return JAM_SF_ORIG_ADDRESS;
+    return -1;
 }
+
+bool is_flags_kludge(const JamSubfield& field) { return stands_for(field) == JAM_SF_FLAGS; }
 
 bool is_file_subfield(std::uint16_t id) { return id >= JAM_SF_FILE && id <= JAM_SF_FILE_INDIRECT; }
 
@@ -234,15 +244,22 @@ Layout make_layout(const JamMessage& message) {
     }
     if (out.dest.valid && out.dest.address.point != 0) k += kludge_line("TOPT " + std::to_string(out.dest.address.point));
     if (out.orig.valid && out.orig.address.point != 0) k += kludge_line("FMPT " + std::to_string(out.orig.address.point));
-    if (const JamSubfield* f = find_subfield(fields, JAM_SF_MSGID)) k += kludge_line("MSGID: " + one_line(f->data));
-    if (const JamSubfield* f = find_subfield(fields, JAM_SF_REPLY)) k += kludge_line("REPLY: " + one_line(f->data));
-    if (const JamSubfield* f = find_subfield(fields, JAM_SF_PID)) k += kludge_line("PID: " + one_line(f->data));
+    // A MSGID, REPLY or PID from its subfield, or from a kludge subfield standing in for it.
+    for (const auto& [id, keyword] : {std::pair{JAM_SF_MSGID, "MSGID: "}, std::pair{JAM_SF_REPLY, "REPLY: "},
+                                      std::pair{JAM_SF_PID, "PID: "}}) {
+        const JamSubfield* own = find_subfield(fields, id);
+        const JamSubfield* stand_in = nullptr;
+        for (const JamSubfield& f : fields)
+            if (!stand_in && stands_for(f) == id) stand_in = &f;
+        if (own) k += kludge_line(keyword + one_line(own->data));
+        else if (stand_in) k += kludge_line(one_line(stand_in->data));
+    }
     const std::string flags = flags_value(message);
     if (!flags.empty()) k += kludge_line("FLAGS " + flags);
 
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const JamSubfield& field = fields[i];
-        if (field.id == JAM_SF_KLUDGE && !is_via_kludge(field) && !is_flags_kludge(field))
+        if (field.id == JAM_SF_KLUDGE && !is_via_kludge(field) && stands_for(field) < 0)
             out.head.push_back({kludge_line(one_line(field.data)), i});
         else if (field.id == JAM_SF_TIME_ZONE)
             out.head.push_back({kludge_line("TZUTC: " + one_line(field.data)), i});
@@ -262,7 +279,11 @@ Layout make_layout(const JamMessage& message) {
                                 i});
         }
     }
+    // A NUL would end the stored message's text; the pass reads one inside a text as
+    // a CR, so that is what the text shows it as.
     out.text = message.text;
+    for (char& c : out.text)
+        if (c == '\0') c = '\r';
     const bool lines_follow = !out.tail_other.empty() || !out.vias.empty();
     if (lines_follow && !out.text.empty() && out.text.back() != '\r' && out.text.back() != '\n') out.text += '\r';
     return out;

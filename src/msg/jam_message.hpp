@@ -14,14 +14,18 @@
 //            jam_message.cpp; fill zero.
 //   text     the kludge lines first: INTL (whenever both addresses name their zone),
 //            TOPT and FMPT for points, all three rebuilt from the address subfields;
-//            MSGID, REPLY and PID from their subfields; one FLAGS line holding the
-//            FLAGS subfield, a FLAGS kludge subfield and the flags of the attribute
-//            bits that FTS-0001 has no bit for (A/S, IMM, DIR, TFS, KFS, CFM, LOK);
-//            the other kludge subfields and the time zone (TZUTC) as kludge lines.
+//            MSGID, REPLY and PID from their subfields (or from a kludge subfield
+//            holding such a line, where the message has no subfield of the kind); one
+//            FLAGS line holding the FLAGS subfield, a FLAGS kludge subfield and the
+//            flags of the attribute bits that FTS-0001 has no bit for (A/S, IMM, DIR,
+//            TFS, KFS, CFM, LOK); the other kludge subfields and the time zone (TZUTC)
+//            as kludge lines. Kludge subfields holding INTL, FMPT or TOPT, which the
+//            format forbids, are not shown to the pass and are left as they are.
 //            Then the text of .jdt; then SEEN-BY and PATH lines, and last the Via
 //            lines, from kludge subfields beginning "Via" and from trace subfields
 //            ("\x01Via <address> @YYYYMMDD.HHMMSS"), in stored order. A CR, LF or NUL
-//            inside a subfield becomes a blank in its line. One NUL ends the text.
+//            inside a subfield becomes a blank in its line, a NUL in the text a CR (as
+//            the pass reads it). One NUL ends the text.
 //
 // Back (jam_from_fts): every part of the stored form that is as the way in made it
 // keeps the JAM message's own bytes (a message the pass did not change comes back with

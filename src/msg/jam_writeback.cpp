@@ -31,7 +31,6 @@ std::vector<Line> split_lines(std::string_view text) {
     return lines;
 }
 
-bool is_kludge(const Line& line) { return !line.body.empty() && line.body.front() == '\x01'; }
 
 // The kludge lines the pass reads and writes in canonical form, as the pass holds them:
 // the first line of each kind that reads, as in the pass's own scan.
@@ -49,46 +48,60 @@ std::string serial_view(const std::string& token, std::uint32_t serial) {
     return token + hex;
 }
 
-// Takes the canonical kinds out of the leading kludge lines of `lines`, leaving the rest.
-Canonical take_canonical(std::vector<Line>& lines) {
-    Canonical c;
-    std::vector<Line> rest;
-    std::size_t i = 0;
-    const auto starts = [](std::string_view body, const char* prefix) { return body.rfind(prefix, 0) == 0; };
-    for (; i < lines.size() && is_kludge(lines[i]); ++i) {
-        const std::string body(lines[i].body);
-        if (starts(body, "\x01INTL")) {
-            Scanned s = scan_text(body, "\x01INTL %d:%d/%d %d:%d/%d");
-            if (!c.intl && s.count == 6) {
-                c.intl = true;
-                auto n = [&](int k) { return static_cast<std::uint16_t>(s.numbers[k]); };
-                c.intl_values = {n(0), n(1), n(2), n(3), n(4), n(5)};
-            }
-        } else if (starts(body, "\x01" "FMPT") || starts(body, "\x01TOPT")) {
-            const bool from = body[1] == 'F';
-            int& point = from ? c.fmpt : c.topt;
-            Scanned s = scan_text(body, from ? "\x01" "FMPT %d" : "\x01TOPT %d");
-            if (point == -1 && s.count == 1) point = static_cast<std::int16_t>(s.numbers[0]);
-        } else if (starts(body, "\x01MSGID:")) {
-            Scanned s = scan_text(body, "\x01MSGID: %s %lx");
-            bool address = s.count == 2 && (scan_text(s.texts[0], "%d:%d/%d.%d").count == 4 ||
-                                            scan_text(s.texts[0], "%d:%d/%d").count == 3);
-            if (c.msgid.empty() && address) c.msgid = serial_view(s.texts[0], s.numbers[1]);
-        } else if (starts(body, "\x01REPLY:")) {
-            Scanned s = scan_text(body, "\x01REPLY: %s %lx");
-            if (c.reply.empty() && s.count == 2) c.reply = serial_view(s.texts[0], s.numbers[1]);
-        } else if (starts(body, "\x01PID:")) {
-            Scanned s = scan_text(body, "\x01PID: %[^\r\n]s");
-            if (c.pid.empty() && s.count == 1) c.pid = s.texts[0];
-        } else if (starts(body, "\x01" "FLAGS")) {
-            Scanned s = scan_text(body, "\x01" "FLAGS %[^\r\n]s");
-            if (c.flags.empty() && s.count == 1) c.flags = s.texts[0];
-        } else {
-            rest.push_back(lines[i]);
+bool starts(std::string_view body, const char* prefix) { return body.rfind(prefix, 0) == 0; }
+
+bool canonical_kind(std::string_view body) {
+    for (const char* prefix : {"\x01INTL", "\x01" "FMPT", "\x01TOPT", "\x01MSGID:", "\x01REPLY:", "\x01PID:", "\x01" "FLAGS"})
+        if (starts(body, prefix)) return true;
+    return false;
+}
+
+// Reads one canonical kludge line into `c`, unless its kind is held already.
+void read_canonical(std::string_view line, Canonical& c) {
+    const std::string body(line);
+    if (starts(body, "\x01INTL")) {
+        Scanned s = scan_text(body, "\x01INTL %d:%d/%d %d:%d/%d");
+        if (!c.intl && s.count == 6) {
+            c.intl = true;
+            auto n = [&](int k) { return static_cast<std::uint16_t>(s.numbers[k]); };
+            c.intl_values = {n(0), n(1), n(2), n(3), n(4), n(5)};
         }
+    } else if (starts(body, "\x01" "FMPT") || starts(body, "\x01TOPT")) {
+        const bool from = body[1] == 'F';
+        int& point = from ? c.fmpt : c.topt;
+        Scanned s = scan_text(body, from ? "\x01" "FMPT %d" : "\x01TOPT %d");
+        if (point == -1 && s.count == 1) point = static_cast<std::int16_t>(s.numbers[0]);
+    } else if (starts(body, "\x01MSGID:")) {
+        Scanned s = scan_text(body, "\x01MSGID: %s %lx");
+        bool address = s.count == 2 && (scan_text(s.texts[0], "%d:%d/%d.%d").count == 4 ||
+                                        scan_text(s.texts[0], "%d:%d/%d").count == 3);
+        if (c.msgid.empty() && address) c.msgid = serial_view(s.texts[0], s.numbers[1]);
+    } else if (starts(body, "\x01REPLY:")) {
+        Scanned s = scan_text(body, "\x01REPLY: %s %lx");
+        if (c.reply.empty() && s.count == 2) c.reply = serial_view(s.texts[0], s.numbers[1]);
+    } else if (starts(body, "\x01PID:")) {
+        Scanned s = scan_text(body, "\x01PID: %[^\r\n]s");
+        if (c.pid.empty() && s.count == 1) c.pid = s.texts[0];
+    } else if (starts(body, "\x01" "FLAGS")) {
+        Scanned s = scan_text(body, "\x01" "FLAGS %[^\r\n]s");
+        if (c.flags.empty() && s.count == 1) c.flags = s.texts[0];
     }
-    rest.insert(rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
-    lines.swap(rest);
+}
+
+// Takes the block of kludge lines the pass writes first off the head of `lines`: the
+// leading lines of the canonical kinds and DOMAIN lines (which the pass writes before
+// them), up to the first other line. The DOMAIN lines go to `others`; `lines` keeps
+// the rest. Lines of those kinds further on are the text's own.
+Canonical take_canonical(std::vector<Line>& lines, std::vector<Line>& others) {
+    Canonical c;
+    std::size_t end = 0;
+    for (; end < lines.size(); ++end) {
+        const std::string_view body = lines[end].body;
+        if (canonical_kind(body)) read_canonical(body, c);
+        else if (starts(body, "\x01" "DOMAIN:")) others.push_back(lines[end]);
+        else break;
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(end));
     return c;
 }
 
@@ -146,6 +159,7 @@ struct Fields {
 // is the subfield's data; an unchanged one keeps the old subfield as it was stored.
 void write_view(Fields& fields, std::uint16_t id, const std::string& old_view, const std::string& new_view) {
     if (new_view == old_view) return;
+    fields.drop_if([id](const JamSubfield& f) { return stands_for(f) == id; });
     if (new_view.empty()) fields.drop(id);
     else fields.set(id, new_view);
 }
@@ -196,44 +210,33 @@ bool same_line(const Line& line, const SubfieldLine& from) {
     return line.body == std::string_view(from.line).substr(0, from.line.size() - 1);
 }
 
-// The JAM text from the lines the pass wrote (the canonical kludge lines taken out):
-// the kludge lines that came from subfields go back to them wherever the pass left
-// them (a subfield whose line is gone is dropped); new kludge lines at the head become
-// kludge subfields, those the old text began with stay in the text; a text as the way
-// in laid it out is the old text with its Via subfields, any other is stored whole.
-std::string text_back(const std::vector<Line>& lines, const Layout& layout, const JamMessage& old, Fields& fields) {
-    std::vector<bool> used(lines.size(), false);
+// The JAM text from the lines the pass wrote after the canonical block, and the DOMAIN
+// lines of that block: the kludge lines that came from subfields go back to them
+// wherever the pass left them (a subfield whose line is gone is dropped); a new DOMAIN
+// line becomes a kludge subfield; a text as the way in laid it out is the old text
+// with its Via subfields, any other is stored whole, Via lines and all.
+std::string text_back(const std::vector<Line>& block, const std::vector<Line>& lines, const Layout& layout,
+                      const JamMessage& old, Fields& fields) {
+    std::vector<Line> all = block;
+    all.insert(all.end(), lines.begin(), lines.end());
+    std::vector<bool> used(all.size(), false);
     for (const SubfieldLine& from : layout.head) {
         std::size_t i = 0;
-        while (i < lines.size() && (used[i] || !same_line(lines[i], from))) ++i;
-        if (i < lines.size()) used[i] = true;
+        while (i < all.size() && (used[i] || !same_line(all[i], from))) ++i;
+        if (i < all.size()) used[i] = true;
         else fields.dropped[from.subfield] = true;
     }
     for (const SubfieldLine& from : layout.tail_other) {
-        std::size_t i = lines.size();
-        while (i > 0 && (used[i - 1] || !same_line(lines[i - 1], from))) --i;
-        if (i > 0) used[i - 1] = true;
+        std::size_t i = all.size();
+        while (i > block.size() && (used[i - 1] || !same_line(all[i - 1], from))) --i;
+        if (i > block.size()) used[i - 1] = true;
         else fields.dropped[from.subfield] = true;
     }
-    std::vector<Line> rest;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (!used[i]) rest.push_back(lines[i]);
-
-    std::vector<Line> old_lines = split_lines(old.text);
-    std::vector<bool> old_taken(old_lines.size(), false);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (!used[i]) fields.add(JAM_SF_KLUDGE, std::string(all[i].body.substr(1)));
     std::string text;
-    std::size_t i = 0;
-    for (; i < rest.size() && is_kludge(rest[i]); ++i) {
-        std::size_t k = 0;
-        while (k < old_lines.size() && is_kludge(old_lines[k]) && (old_taken[k] || old_lines[k].body != rest[i].body)) ++k;
-        if (k < old_lines.size() && is_kludge(old_lines[k])) {
-            old_taken[k] = true;
-            text += rest[i].whole;
-        } else {
-            fields.add(JAM_SF_KLUDGE, std::string(rest[i].body.substr(1)));
-        }
-    }
-    for (; i < rest.size(); ++i) text += rest[i].whole;
+    for (std::size_t i = block.size(); i < all.size(); ++i)
+        if (!used[i]) text += all[i].whole;
 
     std::string laid_out = layout.text;
     for (const SubfieldLine& via : layout.vias) laid_out += via.line;
@@ -245,6 +248,8 @@ std::string text_back(const std::vector<Line>& lines, const Layout& layout, cons
 } // namespace
 
 JamMessage jam_from_fts(const FtsMessage& written, const JamMessage* original, std::uint16_t zone) {
+    // Not changed at all: the message as it was, whatever its parts hold.
+    if (original && fts_bytes(written) == fts_bytes(fts_from_jam(*original))) return *original;
     static const JamMessage none;
     const JamMessage& old = original ? *original : none;
     const Layout layout = make_layout(old);
@@ -255,10 +260,25 @@ JamMessage jam_from_fts(const FtsMessage& written, const JamMessage* original, s
 
     std::string_view text(written.text);
     text = text.substr(0, text.find('\0'));
-    std::vector<Line> lines = split_lines(text);
-    const Canonical now = take_canonical(lines);
     std::vector<Line> old_kludge_lines = split_lines(layout.kludges);
-    const Canonical before = take_canonical(old_kludge_lines);
+    std::vector<Line> old_block;
+    const Canonical before = take_canonical(old_kludge_lines, old_block);
+    std::vector<Line> lines = split_lines(text);
+    std::vector<Line> block;
+    Canonical now = take_canonical(lines, block);
+    // Where the way in's canonical lines are followed by the text's own first lines,
+    // and those are of the same kinds, the block took them too: they are the text's.
+    if (block.empty() && text.substr(0, layout.kludges.size()) == layout.kludges) {
+        std::vector<Line> after = split_lines(text.substr(layout.kludges.size()));
+        const std::vector<Line> own = split_lines(layout.text);
+        const std::size_t extra = after.size() - lines.size();
+        bool own_lines = extra > 0 && extra <= own.size();
+        for (std::size_t i = 0; own_lines && i < extra; ++i) own_lines = after[i].whole == own[i].whole;
+        if (own_lines) {
+            lines = std::move(after);
+            now = before;
+        }
+    }
 
     const MsgHeader& h = written.header;
     const MsgHeader& was = layout.header;
@@ -288,7 +308,7 @@ JamMessage jam_from_fts(const FtsMessage& written, const JamMessage* original, s
         fields.drop(JAM_SF_FILE_REQUEST);
     jh.attribute = attribute;
 
-    out.text = text_back(lines, layout, old, fields);
+    out.text = text_back(block, lines, layout, old, fields);
     if (field_text(h.date_time) != field_text(was.date_time)) jh.date_written = date_seconds(field_text(h.date_time));
     if (h.times_read != was.times_read) jh.times_read = h.times_read;
     if (h.cost != was.cost) jh.cost = h.cost;

@@ -218,6 +218,14 @@ TEST(JamRoundTrip, UnchangedMessageComesBackTheSame) {
     awkward.subfields[0].data = std::string(50, 'F');
     awkward.text = "\x01" "CHRS: IBMPC 2\rkludges in the text too\r\r  ";
     messages.push_back(awkward);
+    awkward.text = std::string("\x01" "CHRS: X\0\0a NUL\0inside\r", 24);   // each read by the pass as a CR
+    messages.push_back(awkward);
+    // Lines of the kinds the pass reads, in the text and in kludge subfields.
+    JamMessage kinds;
+    kinds.subfields = {{JAM_SF_KLUDGE, 0, "FLAGS\xff"}, {JAM_SF_KLUDGE, 0, "INTL 1:1/1 1:1/2"},
+                       {JAM_SF_KLUDGE, 0, "MSGID: 1:1/2 1"}, {JAM_SF_ORIG_ADDRESS, 0, "1:1/2"}};
+    kinds.text = "\x01" "FMPT\r\x01MSGID: 2:2/2 2\rtext\r";
+    messages.push_back(kinds);
     JamMessage empty;
     messages.push_back(empty);
 
@@ -227,6 +235,13 @@ TEST(JamRoundTrip, UnchangedMessageComesBackTheSame) {
         EXPECT_EQ(back.subfields, m.subfields) << i;
         EXPECT_EQ(escaped(back.text), escaped(m.text)) << i;
         EXPECT_EQ(build_message_header(back.header, back.subfields), build_message_header(m.header, m.subfields)) << i;
+        // Only one bit changed: the rest is still the message's own, part by part.
+        FtsMessage read = fts_from_jam(m);
+        read.header.attribute ^= ATTR_HOLD;
+        const JamMessage held = jam_from_fts(read, &m, 2);
+        EXPECT_EQ(held.subfields, m.subfields) << i;
+        EXPECT_EQ(escaped(held.text), escaped(m.text)) << i;
+        EXPECT_EQ(held.header.attribute, m.header.attribute ^ JAM_ATTR_HOLD) << i;
     }
     EXPECT_GE(messages.size(), root.empty() ? 3u : 30u);
 }
