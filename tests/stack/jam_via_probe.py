@@ -6,14 +6,20 @@ correct CRCs, one index record per message), crashmail SCAN is run over it with 
 route for every destination, and the outbound packet is taken apart. It answers
 the questions a netmail tracker that writes into the area must know:
 
-  - which attribute bits make SCAN pack a message: Local without Sent is packed;
-    a message without Local, or one with Sent, is not;
-  - what SCAN does with what it packed: it adds Sent (and deletes a Kill/sent one),
-    so a message it packed is never packed again;
-  - where a Via line must be stored so that it arrives in the packet: a kludge
-    subfield (2000) arrives, as an SOH line; a trace subfield (8) is dropped;
+  - which attribute bits make SCAN pack a message: Local without Sent is packed
+    (the netmail bit does not matter); a message without Local, or with Sent or
+    Deleted, is not;
+  - what SCAN does with what it packed: it adds Sent (a Kill/sent one is not
+    deleted), so a message it packed is never packed again;
+  - where a Via line must be stored so that it arrives in the packet: neither a
+    trace subfield (8) nor a kludge subfield (2000) arrives; SCAN carries only the
+    MSGID, REPLY and PID subfields, the text as it stands (a Via line in it
+    arrives as written), and a Via line of its own after it;
   - what SCAN's highwater mark (JAM_HIGHWATER) does to a message below it whose
-    Sent bit was taken away afterwards: it is not packed again.
+    Sent bit was taken away afterwards: it is not packed again;
+  - and, as notes, whether this crashmail still reads the 32-bit fields of a JAM
+    header through signed chars (a text length of 80 hex is not read, one of 180
+    hex is read as 80).
 
     jam_via_probe.py [--verbose]
 
@@ -136,22 +142,31 @@ def message(subject, attribute, extra=(), text=b"Probe text.\r"):
     return (attribute, fields + list(extra), text)
 
 
-VIA_TRACE = b"20270104031600" + OWN.encode()
-VIA_KLUDGE = b"Via Probe 2:5020/9999"
-VIA_TEXT = b"\x01Via Text 2:5020/9999\r"
-
-# (subject, attribute, extra subfields, text, packed?)
+# (subject, attribute, packed?)
 CASES = [
-    ("local new", LOCAL | PRIVATE | TYPENET, [], b"Probe text.\r", True),
-    ("local, no typenet", LOCAL | PRIVATE, [], b"Probe text.\r", True),
-    ("local sent", LOCAL | PRIVATE | SENT | TYPENET, [], b"Probe text.\r", False),
-    ("tossed", PRIVATE | SENT | TYPENET, [], b"Probe text.\r", False),
-    ("not local not sent", PRIVATE | TYPENET, [], b"Probe text.\r", False),
-    ("via as trace", LOCAL | PRIVATE | TYPENET, [(TRACE, VIA_TRACE)], b"Probe text.\r", True),
-    ("via as kludge", LOCAL | PRIVATE | TYPENET, [(KLUDGE, VIA_KLUDGE)], b"Probe text.\r", True),
-    ("via in text", LOCAL | PRIVATE | TYPENET, [], b"Probe text.\r" + VIA_TEXT, True),
-    ("local killsent", LOCAL | PRIVATE | KILLSENT | TYPENET, [], b"Probe text.\r", True),
-    ("deleted", LOCAL | PRIVATE | TYPENET | DELETED, [], b"Probe text.\r", False),
+    ("local new", LOCAL | PRIVATE | TYPENET, True),
+    ("local, no typenet", LOCAL | PRIVATE, True),
+    ("local sent", LOCAL | PRIVATE | SENT | TYPENET, False),
+    ("tossed", PRIVATE | SENT | TYPENET, False),
+    ("not local not sent", PRIVATE | TYPENET, False),
+    ("local killsent", LOCAL | PRIVATE | KILLSENT | TYPENET, True),
+    ("deleted", LOCAL | PRIVATE | TYPENET | DELETED, False),
+]
+
+KESP_VIA = "Via Kesp+ 2:5020/9999, Jan  4 2027 at 03:16 UTC"
+# (subject, extra subfields, text after "Probe text.\r", the kludge line expected in the
+# packet or None when nothing of it arrives)
+CARRIED = [
+    ("via as trace", [(TRACE, b"20270104031600" + OWN.encode())], b"", None),
+    ("via as kludge", [(KLUDGE, b"Via 2:5020/1 @20270104.031600 R")], b"", None),
+    ("kesp via in text", [], b"\x01" + KESP_VIA.encode() + b"\r", KESP_VIA),
+    ("msgid", [(4, b"2:5020/9999 1")], b"", "MSGID: 2:5020/9999 1"),
+    ("reply", [(5, b"2:5020/1 2")], b"", "REPLY: 2:5020/1 2"),
+    ("pid", [(7, b"P 1")], b"", "PID: P 1"),
+    ("flags kludge", [(KLUDGE, b"FLAGS DIR")], b"", None),
+    ("flags", [(2003, b"DIR")], b"", None),
+    ("other kludge", [(KLUDGE, b"CHRS: X 2")], b"", None),
+    ("time zone", [(2004, b"0100")], b"", None),
 ]
 
 
@@ -183,47 +198,48 @@ def setup(root, highwater):
         f.write(PREFS.format(root=root, own=OWN, uplink=UPLINK, highwater="JAM_HIGHWATER\n" if highwater else ""))
 
 
-def probe_bits_and_via(crashmail):
+def probe_bits(crashmail):
+    """Which attributes SCAN packs, and what it leaves on what it packed."""
     root = tempfile.mkdtemp(prefix="kesp-jamprobe-")
     try:
         setup(root, highwater=False)
         base = root + "/msg/NETMAIL"
-        write_base(base, [message(s, a, e, t) for s, a, e, t, _ in CASES], int(time.time()))
+        write_base(base, [message(s, a) for s, a, _ in CASES], int(time.time()))
         packed = {m["subject"]: m for m in scan(root, crashmail)}
-        for subject, attribute, _, _, expected in CASES:
+        after = read_attributes(base)
+        for number, (subject, attribute, expected) in enumerate(CASES, 1):
             check((subject in packed) == expected,
                   "%s (attribute %08x): %s" % (subject, attribute, "packed" if expected else "not packed"))
-        after = read_attributes(base)
-        for number, (subject, attribute, _, _, expected) in enumerate(CASES, 1):
-            if not expected:
-                check(after[number] == attribute, "%s: left as it was" % subject)
-            elif attribute & KILLSENT:
-                check(after[number] is not None and after[number] & DELETED,
-                      "%s: deleted after packing (%s)" % (subject, after[number] and "%08x" % after[number]))
-            else:
-                check(after[number] == attribute | SENT, "%s: Sent added after packing (%08x)"
-                      % (subject, after[number] or 0))
-        trace = packed.get("via as trace")
-        kludge = packed.get("via as kludge")
-        text = packed.get("via in text")
-        if VERBOSE:
-            for name, m in (("trace", trace), ("kludge", kludge), ("text", text)):
-                print(name, m and packets.kludges(m["text"]), m and m["text"])
-        check(trace is not None and b"2:5020/9999\r" not in trace["text"].split(b"Probe text.")[-1]
-              and not any(k.startswith(("Via", "VIA")) for k in trace["kludges"]),
-              "a trace subfield (8) does not arrive in the packet")
-        check(kludge is not None and VIA_KLUDGE.decode() in kludge["kludges"],
-              "a kludge subfield (2000) arrives as an SOH line")
-        if kludge:
-            lines = kludge["text"].split(b"\r")
-            via_at = [i for i, line in enumerate(lines) if line == b"\x01" + VIA_KLUDGE]
-            text_at = [i for i, line in enumerate(lines) if line == b"Probe text."]
-            print("note: the kludge subfield's Via line is packed %s the text"
-                  % ("after" if via_at and text_at and via_at[0] > text_at[0] else "before"))
-        check(text is not None and VIA_TEXT.rstrip(b"\r") in text["text"].split(b"\r"),
-              "a Via line in the text arrives as it stands")
-        # A second SCAN packs nothing again.
+            # What it packed gets Sent (a Kill/sent one is not deleted); the rest stays.
+            wanted = attribute | SENT if expected else attribute
+            check(after[number] == wanted, "%s: %08x after SCAN (%s)" % (subject, wanted, after[number] and
+                                                                        "%08x" % after[number]))
         check(scan(root, crashmail) == [], "a second SCAN packs nothing")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def probe_subfields(crashmail):
+    """Which subfields SCAN carries into the packet, and where a Via line must be."""
+    root = tempfile.mkdtemp(prefix="kesp-jamprobe-")
+    try:
+        setup(root, highwater=False)
+        base = root + "/msg/NETMAIL"
+        write_base(base, [message(s, LOCAL | PRIVATE | TYPENET, extra, b"Probe text.\r" + text)
+                          for s, extra, text, _ in CARRIED], int(time.time()))
+        packed = {m["subject"]: m for m in scan(root, crashmail)}
+        for subject, _, _, line in CARRIED:
+            m = packed.get(subject)
+            if not check(m is not None, "%s: packed" % subject):
+                continue
+            # SCAN adds a Via line of its own at the end; everything else is the message's.
+            own = [k for k in m["kludges"] if not (k.startswith("Via " + OWN) and "CrashMail" in k)]
+            if VERBOSE:
+                print(subject, m["kludges"])
+            check(own == ([line] if line else []), "%s: %s in the packet (%s)"
+                  % (subject, "arrives as the line %r" % line if line else "nothing", own))
+            last = m["kludges"][-1] if m["kludges"] else ""
+            check(last.startswith("Via " + OWN) and "CrashMail" in last, "%s: SCAN's own Via line last" % subject)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
@@ -269,7 +285,6 @@ def probe_field_reading(crashmail):
             body = b"L" * (length - 1) + b"\r"
             write_base(base, [message("length", LOCAL | PRIVATE | TYPENET, text=body)], int(time.time()))
             packed = scan(root, crashmail)
-            got = len(packed[0]["text"].split(b"\x01Via")[0].split(b"\x01MSGID")[0]) if packed else None
             whole = packed and b"L" * (length - 1) in packed[0]["text"]
             print("note: %s: %s" % (what, "packed whole" if whole else
                                     "packed cut short" if packed else "not packed"))
@@ -283,7 +298,8 @@ def main():
         print("SKIPPED: the JAM probe needs crashmail (apt-get install crashmail)")
         return SKIP
     try:
-        probe_bits_and_via(crashmail)
+        probe_bits(crashmail)
+        probe_subfields(crashmail)
         probe_highwater(crashmail)
         probe_field_reading(crashmail)
     except (subprocess.TimeoutExpired, OSError, ValueError, struct.error) as problem:
