@@ -246,14 +246,8 @@ TEST_F(JamWrite, ChangedSinceReadIsNotWrittenOver) {
     EXPECT_EQ(jam_rewrite_message(base, read(2), changed, error), JAM_OK) << error;
 }
 
-// A write that fails half-way for want of room is undone: the base is as it was.
-struct FailingWrite {
-    const char* what;
-    std::string path;
-    int (*job)(const std::string& path);
-    long limit;   // the file-size limit, in bytes, set for the write
-};
-
+// The writes of the tests below, each in a process of its own: a message of 300
+// bytes added, message 1 rewritten with a header grown by 208 bytes and 6 of text.
 int add_one(const std::string& path) {
     JamBase base;
     std::string error;
@@ -276,11 +270,72 @@ int rewrite_grown(const std::string& path) {
     return jam_rewrite_message(base, read, m, error);
 }
 
-TEST_F(JamWrite, FailedWriteLeavesTheBaseAsItWas) {
-    JamTestBase big_index = tossed_base();
-    for (int i = 0; i < 300; ++i) big_index.messages.push_back({}), big_index.messages.back().no_header = true;
+// Runs `job` on the base at `path` with the file-size limit `limit`.
+int limited(const std::string& path, int (*job)(const std::string&), long limit, bool killed) {
+    struct Job {
+        int (*job)(const std::string&);
+        std::string path;
+    } j{job, path};
+    return kesp_test::run_with_file_size_limit(
+        limit, [](void* a) { auto* j = static_cast<Job*>(a); return j->job(j->path); }, &j, killed);
+}
+
+// A base with an index much longer than its headers: 300 numbers without a header.
+JamTestBase wide_index() {
+    JamTestBase base = tossed_base();
+    for (int i = 0; i < 300; ++i) {
+        base.messages.push_back({});
+        base.messages.back().no_header = true;
+    }
+    return base;
+}
+
+// Killed at a write that makes a file longer, part of it written: every message still
+// reads as it was, and nothing points at the part.
+TEST_F(JamWrite, KilledHalfWayLeavesEveryMessageAsItWas) {
     const JamTestFiles small = kesp_test::jam_test_files(tossed_base());
-    const JamTestFiles wide = kesp_test::jam_test_files(big_index);
+    const JamTestFiles wide = kesp_test::jam_test_files(wide_index());
+    struct Case {
+        const char* what;
+        const JamTestFiles* base;
+        int (*job)(const std::string&);
+        long limit;
+    } cases[] = {
+        {"new message, killed in its text", &small, add_one, static_cast<long>(small.jdt.size()) + 100},
+        {"new message, killed in its header", &small, add_one, static_cast<long>(small.jhr.size()) + 40},
+        {"new message, killed in its index record", &wide, add_one, static_cast<long>(wide.jdx.size()) + 4},
+        {"grown header, killed in its text", &small, rewrite_grown, static_cast<long>(small.jdt.size()) + 3},
+        {"grown header, killed in the header", &small, rewrite_grown, static_cast<long>(small.jhr.size()) + 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kesp_test::write_jam_files(path, *c.base);
+        ASSERT_TRUE(jam_open(base, path, false, error));
+        std::vector<JamRead> before;
+        for (std::uint32_t n : jam_numbers_after(base, 0)) before.push_back(read(n));
+        jam_close(base);
+
+        EXPECT_EQ(limited(path, c.job, c.limit, true), 99) << "killed";
+        const JamTestFiles after = files();
+        EXPECT_TRUE(after.jhr.size() > c.base->jhr.size() || after.jdt.size() > c.base->jdt.size() ||
+                    after.jdx.size() > c.base->jdx.size())
+            << "part of the write is there";
+        ASSERT_TRUE(jam_open(base, path, false, error)) << error;
+        EXPECT_EQ(jam_numbers_after(base, 0).size(), before.size());
+        for (const JamRead& was : before) {
+            JamRead now = read(was.number);
+            EXPECT_EQ(now.message.subfields, was.message.subfields) << was.number;
+            EXPECT_EQ(now.message.text, was.message.text) << was.number;
+            EXPECT_EQ(now.index.header_offset, was.index.header_offset) << was.number;
+        }
+        jam_close(base);
+    }
+}
+
+// A write that fails half-way for want of room is undone: the base is as it was.
+TEST_F(JamWrite, FailedWriteLeavesTheBaseAsItWas) {
+    const JamTestFiles small = kesp_test::jam_test_files(tossed_base());
+    const JamTestFiles wide = kesp_test::jam_test_files(wide_index());
     struct Case {
         const char* what;
         const JamTestFiles* base;
@@ -295,13 +350,7 @@ TEST_F(JamWrite, FailedWriteLeavesTheBaseAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kesp_test::write_jam_files(path, *c.base);
-        struct Job {
-            int (*job)(const std::string&);
-            std::string path;
-        } job{c.job, path};
-        const int result = kesp_test::run_with_file_size_limit(
-            c.limit, [](void* j) { auto* job = static_cast<Job*>(j); return job->job(job->path); }, &job);
-        EXPECT_EQ(result, JAM_FAILED);
+        EXPECT_EQ(limited(path, c.job, c.limit, false), JAM_FAILED);
         const JamTestFiles after = files();
         EXPECT_EQ(after.jhr, c.base->jhr);
         EXPECT_EQ(after.jdt, c.base->jdt);

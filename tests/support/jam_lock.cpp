@@ -56,11 +56,13 @@ JamLockHolder::~JamLockHolder() {
     pid = -1;
 }
 
-int run_with_file_size_limit(long limit, int (*job)(void*), void* argument) {
+int run_with_file_size_limit(long limit, int (*job)(void*), void* argument, bool killed) {
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+        struct rlimit no_core {};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         struct rlimit size {};
         size.rlim_cur = size.rlim_max = static_cast<rlim_t>(limit);
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(98);

@@ -18,9 +18,10 @@ struct JamLockHolder {
     JamLockHolder& operator=(const JamLockHolder&) = delete;
 };
 
-// Runs `job` in a child process whose file-size limit (RLIMIT_FSIZE) is `limit` bytes,
-// with SIGXFSZ ignored, so that a write past it fails as on a full disk. The child's
-// exit code: what `job` returned, or 99 when it died.
-int run_with_file_size_limit(long limit, int (*job)(void*), void* argument);
+// Runs `job` in a child process whose file-size limit (RLIMIT_FSIZE) is `limit` bytes.
+// With SIGXFSZ ignored a write past it fails as on a full disk; with `killed` the
+// signal kills the child at that write instead, as a kill at that very operation
+// would. The child's exit code: what `job` returned, or 99 when it died.
+int run_with_file_size_limit(long limit, int (*job)(void*), void* argument, bool killed = false);
 
 } // namespace kesp_test
