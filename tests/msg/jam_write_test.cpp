@@ -290,9 +290,10 @@ JamTestBase wide_index() {
     return base;
 }
 
-// Killed at a write that makes a file longer, part of it written: every message still
-// reads as it was, and nothing points at the part.
-TEST_F(JamWrite, KilledHalfWayLeavesEveryMessageAsItWas) {
+// A write stopped at a write that makes a file longer, part of it written. Killed
+// there, every message still reads as it was and nothing points at the part; failing
+// there (no room), the write is undone and the base is as it was.
+TEST_F(JamWrite, StoppedHalfWay) {
     const JamTestFiles small = kesp_test::jam_test_files(tossed_base());
     const JamTestFiles wide = kesp_test::jam_test_files(wide_index());
     struct Case {
@@ -301,11 +302,13 @@ TEST_F(JamWrite, KilledHalfWayLeavesEveryMessageAsItWas) {
         int (*job)(const std::string&);
         long limit;
     } cases[] = {
-        {"new message, killed in its text", &small, add_one, static_cast<long>(small.jdt.size()) + 100},
-        {"new message, killed in its header", &small, add_one, static_cast<long>(small.jhr.size()) + 40},
-        {"new message, killed in its index record", &wide, add_one, static_cast<long>(wide.jdx.size()) + 4},
-        {"grown header, killed in its text", &small, rewrite_grown, static_cast<long>(small.jdt.size()) + 3},
-        {"grown header, killed in the header", &small, rewrite_grown, static_cast<long>(small.jhr.size()) + 40},
+        {"new message, in its text", &small, add_one, static_cast<long>(small.jdt.size()) + 100},
+        {"new message, in its header", &small, add_one, static_cast<long>(small.jhr.size()) + 40},
+        {"new message, at its header", &small, add_one, static_cast<long>(small.jhr.size())},
+        {"new message, in its index record", &wide, add_one, static_cast<long>(wide.jdx.size()) + 4},
+        {"new message, at its index record", &wide, add_one, static_cast<long>(wide.jdx.size())},
+        {"grown header, in its text", &small, rewrite_grown, static_cast<long>(small.jdt.size()) + 3},
+        {"grown header, in the header", &small, rewrite_grown, static_cast<long>(small.jhr.size()) + 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,9 +319,9 @@ TEST_F(JamWrite, KilledHalfWayLeavesEveryMessageAsItWas) {
         jam_close(base);
 
         EXPECT_EQ(limited(path, c.job, c.limit, true), 99) << "killed";
-        const JamTestFiles after = files();
-        EXPECT_TRUE(after.jhr.size() > c.base->jhr.size() || after.jdt.size() > c.base->jdt.size() ||
-                    after.jdx.size() > c.base->jdx.size())
+        const JamTestFiles killed = files();
+        EXPECT_TRUE(killed.jhr.size() > c.base->jhr.size() || killed.jdt.size() > c.base->jdt.size() ||
+                    killed.jdx.size() > c.base->jdx.size())
             << "part of the write is there";
         ASSERT_TRUE(jam_open(base, path, false, error)) << error;
         EXPECT_EQ(jam_numbers_after(base, 0).size(), before.size());
@@ -329,32 +332,13 @@ TEST_F(JamWrite, KilledHalfWayLeavesEveryMessageAsItWas) {
             EXPECT_EQ(now.index.header_offset, was.index.header_offset) << was.number;
         }
         jam_close(base);
-    }
-}
 
-// A write that fails half-way for want of room is undone: the base is as it was.
-TEST_F(JamWrite, FailedWriteLeavesTheBaseAsItWas) {
-    const JamTestFiles small = kesp_test::jam_test_files(tossed_base());
-    const JamTestFiles wide = kesp_test::jam_test_files(wide_index());
-    struct Case {
-        const char* what;
-        const JamTestFiles* base;
-        int (*job)(const std::string&);
-        long limit;
-    } cases[] = {
-        {"new message, its text does not fit", &small, add_one, static_cast<long>(small.jdt.size()) + 100},
-        {"new message, its header does not fit", &small, add_one, static_cast<long>(small.jhr.size())},
-        {"new message, its index record does not fit", &wide, add_one, static_cast<long>(wide.jdx.size())},
-        {"grown header does not fit", &small, rewrite_grown, static_cast<long>(small.jhr.size()) + 100},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         kesp_test::write_jam_files(path, *c.base);
         EXPECT_EQ(limited(path, c.job, c.limit, false), JAM_FAILED);
-        const JamTestFiles after = files();
-        EXPECT_EQ(after.jhr, c.base->jhr);
-        EXPECT_EQ(after.jdt, c.base->jdt);
-        EXPECT_EQ(after.jdx, c.base->jdx);
+        const JamTestFiles failed = files();
+        EXPECT_EQ(failed.jhr, c.base->jhr);
+        EXPECT_EQ(failed.jdt, c.base->jdt);
+        EXPECT_EQ(failed.jdx, c.base->jdx);
         // Without the limit the same write goes through.
         EXPECT_EQ(c.job(path), JAM_OK);
     }
