@@ -255,65 +255,73 @@ std::vector<std::uint32_t> jam_numbers_after(JamBase& base, std::uint32_t positi
 }
 
 JamResult jam_read_message(JamBase& base, std::uint32_t number, JamRead& out, std::string& error) {
+    // Four reads for a sound message: base header, index record, header, text. The
+    // files' sizes are asked only to name a damage, or before a read of an unusual size.
     JamResult result = jam_read_base_header(base, error);
     if (result != JAM_OK) return result;
     const std::uint64_t first = base.header.base_msg_num;
-    if (number < first || number - first >= jam_index_count(base)) return JAM_NO_MESSAGE;
+    if (number < first) return JAM_NO_MESSAGE;
     out = JamRead{};
     out.number = number;
     out.mod_counter = base.header.mod_counter;
+    const auto damaged = [&](const JamFault& fault) {
+        error = message_error(base, number, fault.detail);
+        return JAM_DAMAGED;
+    };
+    const auto size_of = [](HostFile& file) {
+        const std::int64_t size = file_size(file);
+        return static_cast<std::uint64_t>(size < 0 ? 0 : size);
+    };
 
     std::string bytes;
+    // Beyond the index, or its last record cut off: no such message.
     if (!read_exactly(base.jdx, bytes, JAM_INDEX_RECORD_SIZE,
-                      static_cast<std::int64_t>((number - first) * JAM_INDEX_RECORD_SIZE))) {
-        error = message_error(base, number, "can't read its index record");
-        return JAM_FAILED;
-    }
+                      static_cast<std::int64_t>((number - first) * JAM_INDEX_RECORD_SIZE)))
+        return JAM_NO_MESSAGE;
     out.index = parse_index_record(as_bytes(bytes));
     if (out.index.no_header()) return JAM_NO_MESSAGE;
 
-    const std::int64_t jhr_size = file_size(base.jhr);
-    JamFault fault = check_header_place(out.index, static_cast<std::uint64_t>(jhr_size < 0 ? 0 : jhr_size));
-    if (!fault.intact()) {
-        error = message_error(base, number, fault.detail);
-        return JAM_DAMAGED;
-    }
-    const std::uint64_t room = static_cast<std::uint64_t>(jhr_size) - out.index.header_offset;
-    const std::size_t first_read = room < FIRST_HEADER_READ ? static_cast<std::size_t>(room) : FIRST_HEADER_READ;
-    if (!read_exactly(base.jhr, bytes, first_read, out.index.header_offset) &&
-        bytes.size() < JAM_FIXED_HEADER_SIZE) {
+    const std::uint32_t offset = out.index.header_offset;
+    static_cast<void>(read_exactly(base.jhr, bytes, offset < JAM_BASE_HEADER_SIZE ? 0 : FIRST_HEADER_READ, offset));
+    if (bytes.size() < JAM_FIXED_HEADER_SIZE) {
+        JamFault fault = check_header_place(out.index, size_of(base.jhr));
+        if (!fault.intact()) return damaged(fault);
         error = message_error(base, number, "can't read its header");
         return JAM_FAILED;
     }
+    const bool at_end = bytes.size() < FIRST_HEADER_READ;   // the read met the end of .jhr
     JamMessage& message = out.message;
-    fault = parse_fixed_header(as_bytes(bytes), bytes.size(), message.header);
-    if (fault.intact()) {
-        // The subfields as far as the header says and the file holds.
-        const std::uint64_t wanted =
-            std::min<std::uint64_t>(JAM_FIXED_HEADER_SIZE + std::uint64_t{message.header.subfield_length}, room);
-        if (wanted > bytes.size()) {
-            std::string rest;
-            if (!read_exactly(base.jhr, rest, static_cast<std::size_t>(wanted - bytes.size()),
-                              static_cast<std::int64_t>(out.index.header_offset + bytes.size()))) {
-                error = message_error(base, number, "can't read its header");
-                return JAM_FAILED;
-            }
-            bytes += rest;
+    JamFault fault = parse_fixed_header(as_bytes(bytes), bytes.size(), message.header);
+    if (!fault.intact()) return damaged(fault);
+    const std::uint64_t size = JAM_FIXED_HEADER_SIZE + std::uint64_t{message.header.subfield_length};
+    if (size > bytes.size() && !at_end) {
+        // A header longer than the first read: the rest, as far as the file holds it.
+        const std::uint64_t room = size_of(base.jhr) - offset;
+        const std::uint64_t wanted = std::min(size, room);
+        std::string rest;
+        if (wanted > bytes.size() &&
+            !read_exactly(base.jhr, rest, static_cast<std::size_t>(wanted - bytes.size()),
+                          static_cast<std::int64_t>(offset + bytes.size()))) {
+            error = message_error(base, number, "can't read its header");
+            return JAM_FAILED;
         }
-        std::size_t used = 0;
-        fault = parse_subfields(as_bytes(bytes) + JAM_FIXED_HEADER_SIZE, bytes.size() - JAM_FIXED_HEADER_SIZE,
-                                message.header.subfield_length, message.subfields, used);
-        out.header_size = static_cast<std::uint32_t>(JAM_FIXED_HEADER_SIZE + used);
+        bytes += rest;
     }
-    if (fault.intact()) {
-        const std::int64_t jdt_size = file_size(base.jdt);
-        fault = check_text_place(message.header, static_cast<std::uint64_t>(jdt_size < 0 ? 0 : jdt_size));
-    }
-    if (!fault.intact()) {
-        error = message_error(base, number, fault.detail);
-        return JAM_DAMAGED;
+    std::size_t used = 0;
+    fault = parse_subfields(as_bytes(bytes) + JAM_FIXED_HEADER_SIZE, bytes.size() - JAM_FIXED_HEADER_SIZE,
+                            message.header.subfield_length, message.subfields, used);
+    if (!fault.intact()) return damaged(fault);
+    out.header_size = static_cast<std::uint32_t>(JAM_FIXED_HEADER_SIZE + used);
+
+    // A text longer than any netmail is held against the file's size before it is read.
+    constexpr std::uint32_t LARGE_TEXT = 1 << 20;
+    if (message.header.text_length > LARGE_TEXT) {
+        fault = check_text_place(message.header, size_of(base.jdt));
+        if (!fault.intact()) return damaged(fault);
     }
     if (!read_exactly(base.jdt, message.text, message.header.text_length, message.header.text_offset)) {
+        fault = check_text_place(message.header, size_of(base.jdt));
+        if (!fault.intact()) return damaged(fault);
         error = message_error(base, number, "can't read its text");
         return JAM_FAILED;
     }
