@@ -75,8 +75,8 @@ public:
     bool sync(HostFile& file) { return file_sync(file); }
     // Undoes every step in reverse, and gives the failure's text.
     std::string fail(const char* what) {
-        std::string text = system_error(base_, what);
         const int error = errno;
+        std::string text = system_error(base_, what);
         for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
             if (step->old_size >= 0) {
                 static_cast<void>(file_truncate(*step->file, step->old_size));
@@ -104,7 +104,7 @@ private:
 class BaseLock {
 public:
     explicit BaseLock(JamBase& base) : base_(base) {
-        result_ = file_lock_range(base.jhr, 0, 1);
+        result_ = base.writable ? file_lock_range(base.jhr, 0, 1) : RANGE_FAILED;
         if (result_ == RANGE_LOCKED) hold_signals();
     }
     ~BaseLock() {

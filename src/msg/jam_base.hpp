@@ -105,8 +105,9 @@ std::vector<std::uint32_t> jam_numbers_after(JamBase& base, std::uint32_t positi
 JamResult jam_read_message(JamBase& base, std::uint32_t number, JamRead& out, std::string& error);
 
 // Writes `changed` (its fixed header, subfields and text) as the new version of the
-// message `read`, in the order of writes above. The message keeps its number; CRCs and
-// the text's place are set here. JAM_LOCKED or JAM_CHANGED without writing anything;
+// message `read`, in the order of writes above. The message keeps its number (and the
+// message number field of its header stays as `changed` has it, even where a peer
+// wrote a wrong one); CRCs and the text's place are set here. JAM_LOCKED or JAM_CHANGED without writing anything;
 // JAM_FAILED (undone) or JAM_DAMAGED with `error` set.
 JamResult jam_rewrite_message(JamBase& base, const JamRead& read, const JamMessage& changed, std::string& error);
 // Adds `message` at the end of the area; `number` gets its message number. The

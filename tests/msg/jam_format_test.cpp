@@ -75,6 +75,19 @@ TEST(JamFormat, HeadersAtTheFormatsOffsets) {
     JamBaseHeader base_back;
     ASSERT_TRUE(parse_base_header(bytes_of(b), b.size(), base_back).intact());
     EXPECT_EQ(build_base_header(base_back), b);
+
+    const std::string index = build_index_record({0x31, 0x32});
+    ASSERT_EQ(index.size(), 8u);
+    EXPECT_EQ(jam_test_u32(index, 0), 0x31u);
+    EXPECT_EQ(jam_test_u32(index, 4), 0x32u);
+    EXPECT_EQ(parse_index_record(bytes_of(index)).header_offset, 0x32u);
+    EXPECT_TRUE(parse_index_record(bytes_of(std::string(8, '\xFF'))).no_header());
+    EXPECT_FALSE(parse_index_record(bytes_of(std::string(4, '\xFF') + std::string(4, '\0'))).no_header());
+    const std::string lastread = build_lastread({0x41, 0x42, 0x43, 0x44});
+    ASSERT_EQ(lastread.size(), 16u);
+    for (std::uint32_t offset = 0, value = 0x41; offset < 16; offset += 4, ++value)
+        EXPECT_EQ(jam_test_u32(lastread, offset), value) << offset;
+    EXPECT_EQ(build_lastread(parse_lastread(bytes_of(lastread))), lastread);
 }
 
 TEST(JamFormat, DamagedHeadersAreNamed) {
