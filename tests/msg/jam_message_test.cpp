@@ -8,6 +8,7 @@
 #include "msg/jam_base.hpp"
 #include "msg/msg_fixture.hpp"
 #include "msg/msgwrite.hpp"
+#include "msg/text.hpp"
 #include "support/jam_builder.hpp"
 
 namespace {
@@ -135,7 +136,7 @@ std::string write_fts(const std::string& folder, unsigned number, const FtsMessa
 TEST_F(JamThroughThePass, ReaderHoldsTheJamValues) {
     JamMessage m = transit();
     m.subfields.push_back({JAM_SF_REPLY, 0, "2:5020/1 3b0ed300"});
-    ASSERT_EQ(load(write_fts(dir.path, 1, fts_from_jam(m))), TEXT_OK);
+    ASSERT_EQ(load(write_fts(dir.path, 1, fts_from_jam(m))), READ_OK);
     const Message& held = message;
     EXPECT_EQ(held.intl.dest_zone, 3);
     EXPECT_EQ(held.intl.orig_node, 1);
@@ -155,13 +156,12 @@ TEST_F(JamThroughThePass, ReaderHoldsTheJamValues) {
     m = transit();
     m.subfields.push_back({JAM_SF_KLUDGE, 0, "Via Kesp+ 2:280/1, Jan  4 2027 at 03:10"});
     m.subfields.push_back({JAM_SF_KLUDGE, 0, "Via 2:5020/9 @20270104.032000 Other 1.0"});
-    ASSERT_EQ(load(write_fts(dir.path, 2, fts_from_jam(m))), TEXT_OK);
-    MsgEntry entry;
-    auto own = find_own_via(entry);
+    ASSERT_EQ(load(write_fts(dir.path, 2, fts_from_jam(m))), READ_OK);
+    auto own = find_own_via(message);
     ASSERT_TRUE(own.has_value());
-    EXPECT_TRUE(entry.status & MF_SKIP);
-    check_route_error(entry, *own);
-    EXPECT_TRUE(entry.status & MF_ROUTE_ERROR);
+    EXPECT_TRUE(message.entry.status & MF_SKIP);
+    check_route_error(message, *own);
+    EXPECT_TRUE(message.entry.status & MF_ROUTE_ERROR);
 }
 
 // The pass's rewrite of a message made from JAM: Crash stripped, a tail line, its Via
@@ -169,10 +169,10 @@ TEST_F(JamThroughThePass, ReaderHoldsTheJamValues) {
 TEST_F(JamThroughThePass, RewriteBackAsJam) {
     const JamMessage m = transit();
     const std::string path = write_fts(dir.path, 3, fts_from_jam(m));
-    ASSERT_EQ(load(path), TEXT_OK);
+    ASSERT_EQ(load(path), READ_OK);
     message.header.attribute &= static_cast<std::uint16_t>(~ATTR_CRASH);
     message.tail_line_2 = "\r\x01" "Crash attribute stripped at 2:280/1";
-    ASSERT_TRUE(write_msg(nullptr, nullptr));
+    ASSERT_EQ(rewrite(), "");
     const JamMessage back = jam_from_fts(fts_from_bytes(kesp_test::read_file(path)), &m, 2);
 
     EXPECT_EQ(back.header.attribute, m.header.attribute & ~JAM_ATTR_CRASH);
