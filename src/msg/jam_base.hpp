@@ -127,5 +127,50 @@ bool jam_read_position(const std::string& dos_path, std::uint32_t& position, std
 // over the old one, the folder synced. False with `error` set (the old position
 // stays) when it cannot be written.
 bool jam_write_position(const std::string& dos_path, std::uint32_t position, std::string& error);
+// Replaces the small file `final_path` (a DOS path) by `text` in the same way.
+bool jam_replace_file(const std::string& final_path, const std::string& text, std::string& error);
+
+// A message's handling that adds messages to the area or makes a bad-mail copy, as one
+// unit under one hold of the lock. Its order of writes:
+//
+//   the mod counter raised; the texts (the message's new one, if any, and those of the
+//   new messages) appended to .jdt, synced; the headers (the message's new version and
+//   the new messages') appended to .jhr, synced; the pending file "<base>.kesp-pending"
+//   written and synced, naming all of it; then the message's index record repointed at
+//   its new header, synced: from here on the message is handled; then the new
+//   messages' index records appended and the active count raised, synced; the old
+//   header marked deleted with text length 0, synced.
+//
+// A write that fails before the repoint is undone (the base as it was, the pending
+// file removed). A run stopped after it leaves the pending file, and the next run
+// finishes the unit (jam_finish_pending): the new messages' index records that are
+// not there yet are appended, and the bad-mail copy numbered. So each new message and
+// the copy is present once, or the message is still as it was and nothing of its
+// handling can be seen.
+struct JamUnit {
+    const JamRead* read = nullptr;   // the message handled, as read
+    JamMessage changed;              // its new version
+    std::vector<JamMessage> added;   // the new messages, in order
+    std::string bad_mail_temp;       // the complete bad-mail copy under its temporary name, or ""
+};
+// `numbers` gets the new messages' numbers. JAM_LOCKED or JAM_CHANGED without writing
+// anything; JAM_FAILED with `error` (undone unless `committed` is set: then the
+// message is handled, and the pending file is left for the next run to finish).
+JamResult jam_commit_unit(JamBase& base, const JamUnit& unit, std::vector<std::uint32_t>& numbers, bool& committed,
+                          std::string& error);
+
+// The pending file of a unit in progress, "<base>.kesp-pending" (a DOS path).
+std::string jam_pending_file(const std::string& dos_path);
+// What a pending file a stopped run left says.
+struct JamPending {
+    bool found = false;           // there is one
+    bool committed = false;       // the message was handled: the unit is finished now
+    std::string bad_mail_temp;    // its bad-mail copy's temporary name, or "": the caller
+                                  // numbers it (committed) or removes it, then the file
+};
+// Finishes the unit of a pending file under the lock (the new messages' missing index
+// records appended), or finds it was never committed. JAM_LOCKED when another program
+// holds the lock (the next run tries again); JAM_DAMAGED when the file cannot be read.
+JamResult jam_finish_pending(JamBase& base, JamPending& pending, std::string& error);
 
 } // namespace kesp

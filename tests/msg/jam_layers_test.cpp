@@ -1,5 +1,7 @@
-// The JAM files stand on their own until the pass takes them up through its store: no
-// other file of the program includes them yet, and they include nothing of the
+// The JAM files and who may use them: the pass knows them only through the store
+// interface, so outside them only the program's top and the two companion programs
+// include them, and only their public headers (the store, the base, the translation),
+// never the internal layout and write helpers; and they include nothing of the
 // programs above the netmail layer (the driver, kespq, kesplink).
 #include <gtest/gtest.h>
 
@@ -38,13 +40,25 @@ std::vector<Include> quoted_includes(const fs::path& src) {
 
 bool jam_file(const std::string& path) { return path.rfind("msg/jam_", 0) == 0; }
 
-TEST(JamLayers, NothingElseIncludesTheJamFilesAndTheyIncludeNothingAbove) {
+bool public_jam_header(const std::string& path) {
+    return path == "msg/jam_store.hpp" || path == "msg/jam_base.hpp" || path == "msg/jam_message.hpp" ||
+           path == "msg/jam_format.hpp";
+}
+
+bool program_top(const std::string& path) {
+    for (const char* top : {"driver/", "kespq/", "kesplink/"})
+        if (path.rfind(top, 0) == 0) return true;
+    return false;
+}
+
+TEST(JamLayers, OnlyTheProgramsTopUsesTheJamFilesAndTheyIncludeNothingAbove) {
     const std::vector<Include> includes = quoted_includes(fs::path(KESP_SOURCE_DIR) / "src");
     std::size_t jam_includes = 0;
     for (const Include& inc : includes) {
         if (jam_file(inc.target)) {
             ++jam_includes;
-            EXPECT_TRUE(jam_file(inc.file)) << inc.file << " includes " << inc.target;
+            EXPECT_TRUE(jam_file(inc.file) || (program_top(inc.file) && public_jam_header(inc.target)))
+                << inc.file << " includes " << inc.target;
         }
         if (!jam_file(inc.file)) continue;
         for (const char* above : {"driver/", "kespq/", "kesplink/"})
