@@ -71,7 +71,8 @@ int run_kesplink(int argc, char** argv) {
         return KESPLINK_USAGE;
     }
     load_config(locate_config());
-    int code = step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
+    int code = settings.jam_path ? (step == "take" ? kesplink_take_jam() : kesplink_hand_jam(operands[1]))
+                                 : (step == "take" ? kesplink_take() : kesplink_hand(operands[1]));
     std::fflush(stdout);
     close_node_index();
     // A step that could not finish says so first; a finished one tells of the errors
