@@ -152,7 +152,8 @@ void print_settings() {
     print_row("logfile", settings.log_file.value_or("(none: nothing is logged)"), field_source(SOURCE_LOG_FILE, "not set"));
     print_row("netpath", settings.netmail_path.value_or(settings.jam_path ? "(none: the area is jampath's)" : "(none)"),
               field_source(SOURCE_NETMAIL_PATH, settings.netmail_path ? "fd.sys" : "not set"));
-    print_row("jampath", settings.jam_path.value_or("(none)"), field_source(SOURCE_JAM_PATH, "not set"));
+    // Only a node whose area is a JAM base has the row: the report of a folder node stays as it was.
+    if (settings.jam_path) print_row("jampath", *settings.jam_path, field_source(SOURCE_JAM_PATH, "not set"));
     print_row("idxpath", settings.index_path.value_or("(none)"), field_source(SOURCE_INDEX_PATH, "not set"));
     print_row("badpath", settings.bad_mail_path.value_or("(none: no copies of problem messages)"),
               field_source(SOURCE_BAD_MAIL_PATH, "not set"));
