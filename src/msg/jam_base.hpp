@@ -154,9 +154,11 @@ struct JamUnit {
     std::string bad_mail_temp;       // the complete bad-mail copy under its temporary name, or ""
 };
 // `numbers` gets the new messages' numbers. JAM_LOCKED or JAM_CHANGED without writing
-// anything; JAM_FAILED with `error` (undone unless `committed` is set: then the
-// message is handled, and the pending file is left for the next run to finish).
-JamResult jam_commit_unit(JamBase& base, const JamUnit& unit, std::vector<std::uint32_t>& numbers, bool& committed,
+// anything; JAM_FAILED with `error`: undone when `pending_left` is false; else the
+// pending file (and the bad-mail copy it names) is left for the next run, which
+// finishes the unit when the message's index record was repointed and drops it when
+// it was not.
+JamResult jam_commit_unit(JamBase& base, const JamUnit& unit, std::vector<std::uint32_t>& numbers, bool& pending_left,
                           std::string& error);
 
 // The pending file of a unit in progress, "<base>.kesp-pending" (a DOS path).

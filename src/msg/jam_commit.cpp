@@ -103,6 +103,7 @@ std::string jam_pending_file(const std::string& dos_path) { return dos_path + ".
 
 JamResult jam_commit_unit(JamBase& base, const JamUnit& unit, std::vector<std::uint32_t>& numbers, bool& committed,
                           std::string& error) {
+    // `committed`: the pending file may exist (see jam_base.hpp: pending_left).
     committed = false;
     numbers.clear();
     const JamRead& read = *unit.read;
@@ -179,7 +180,6 @@ JamResult jam_commit_unit(JamBase& base, const JamUnit& unit, std::vector<std::u
     const std::string old_counts = counts_bytes(before, base.header.active_msgs);
     const auto failed = [&](const char* what) {
         error = writes.fail(what);
-        static_cast<void>(file_remove(pending_path));
         return JAM_FAILED;
     };
     if (!writes.overwrite(base.jhr, JBH_MOD_COUNTER, counts_bytes(before + 1, base.header.active_msgs), old_counts))
@@ -187,20 +187,25 @@ JamResult jam_commit_unit(JamBase& base, const JamUnit& unit, std::vector<std::u
     if (!texts.empty() && (!writes.append(base.jdt, jdt_size, texts) || !writes.sync(base.jdt)))
         return failed("can't write .jdt");
     if (!writes.append(base.jhr, jhr_size, headers) || !writes.sync(base.jhr)) return failed("can't write .jhr");
+    // From here on a failure leaves the pending file: whether the repoint reached the
+    // disk (a failed sync may have written it, an undo may have failed) is told by the
+    // index record alone, and the next run reads it there.
+    committed = true;
     std::string pending_error;
     if (!jam_replace_file(pending_path, pending_text(pending), pending_error)) {
         const int saved = errno;
         writes.fail("can't write the pending file");
-        error = pending_error;
+        error = pending_error + "; the next run finishes or drops it";
         errno = saved;
         return JAM_FAILED;
     }
     if (!writes.overwrite(base.jdx, index_at, build_index_record(own_index), build_index_record(read.index)) ||
-        !writes.sync(base.jdx))
-        return failed("can't write .jdx");
+        !writes.sync(base.jdx)) {
+        error = writes.fail("can't write .jdx") + "; the next run finishes or drops it";
+        return JAM_FAILED;
+    }
 
     // Handled. What fails from here on is finished by the next run.
-    committed = true;
     const auto unfinished = [&](const char* what) {
         error = system_error(base, what) + "; the next run finishes it";
         return JAM_FAILED;

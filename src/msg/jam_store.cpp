@@ -212,7 +212,7 @@ bool JamStore::finish_handling(const Message& m, std::string& report) {
     }
     std::string error;
     JamResult result = JAM_OK;
-    bool committed = false;
+    bool pending_left = false;
     if (added.empty() && temp.empty()) {
         result = jam_rewrite_message(base, in_hand, *changed, error);
     } else {
@@ -224,7 +224,7 @@ bool JamStore::finish_handling(const Message& m, std::string& report) {
         }
         JamUnit unit{&in_hand, *changed, added, temp};
         std::vector<std::uint32_t> numbers;
-        result = jam_commit_unit(base, unit, numbers, committed, error);
+        result = jam_commit_unit(base, unit, numbers, pending_left, error);
         if (result == JAM_OK) {
             if (!temp.empty() && !move_to_free_number(temp, *bad_mail_path, next_badmail_number)) {
                 report = "write_bad_mail_copy: can't number " + temp + " (" + std::strerror(errno) + "), the next run does";
@@ -244,7 +244,7 @@ bool JamStore::finish_handling(const Message& m, std::string& report) {
         return true;
     }
     if (result != JAM_OK) {
-        if (!committed) drop_copy();
+        if (!pending_left) drop_copy();   // else the next run numbers or drops it
         report = error;
         return false;
     }

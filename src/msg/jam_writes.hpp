@@ -76,13 +76,16 @@ public:
     std::string fail(const char* what) {
         const int error = errno;
         std::string text = system_error(base_, what);
+        // An overwrite that cannot be put back (the disk refuses every write) may point
+        // at bytes appended before it: those stay, and so does everything done before
+        // it, so that no header is left pointing past the end of a file. The message
+        // is then either as it was or as written, whole.
         for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
-            if (step->old_size >= 0) {
-                static_cast<void>(file_truncate(*step->file, step->old_size));
-            } else {
-                static_cast<void>(file_write_at(*step->file, step->old.data(), step->old.size(), step->offset));
-            }
-            static_cast<void>(file_sync(*step->file));
+            const bool undone = step->old_size >= 0
+                                    ? file_truncate(*step->file, step->old_size)
+                                    : file_write_at(*step->file, step->old.data(), step->old.size(), step->offset) &&
+                                          file_sync(*step->file);
+            if (!undone) break;
         }
         errno = error;
         return text;
