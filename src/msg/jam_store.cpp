@@ -226,6 +226,7 @@ bool JamStore::finish_handling(const Message& m, std::string& report) {
         std::vector<std::uint32_t> numbers;
         result = jam_commit_unit(base, unit, numbers, pending_left, error);
         if (result == JAM_OK) {
+            own_added.insert(numbers.begin(), numbers.end());
             if (!temp.empty() && !move_to_free_number(temp, *bad_mail_path, next_badmail_number)) {
                 report = "write_bad_mail_copy: can't number " + temp + " (" + std::strerror(errno) + "), the next run does";
                 return false;
@@ -262,6 +263,10 @@ bool JamStore::end_pass(bool complete, std::string& report) {
     bool done = true;
     if (complete) {
         std::uint32_t next = first_waiting ? *first_waiting - 1 : last_listed;
+        // The messages this pass added right after the last one listed are done too
+        // (they carry its Via line); one another program added in between is not.
+        if (!first_waiting)
+            while (next != 0xFFFFFFFF && own_added.count(next + 1)) ++next;
         if (next > position) {
             std::string error;
             done = jam_write_position(base_path, next, error);

@@ -16,8 +16,9 @@
 //                    with new messages or a bad-mail copy is one unit of writes
 //                    (jam_commit_unit); the bad-mail copy is a "*.msg" file of the
 //                    bad-mail folder, numbered once the message is handled
-//   end_pass         the position moved to the last message listed, or to just below
-//                    the first one that had to wait
+//   end_pass         the position moved to the last message listed (and past the
+//                    messages the pass added right after it), or to just below the
+//                    first one that had to wait
 //
 // Sharing: the base's lock is taken for each message's writes only, never for the
 // pass. A message whose writes find the lock held by another program, or the message
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ struct JamStore final : MessageStore {
     std::uint32_t position = 0;                // as the pass found it
     std::uint32_t last_listed = 0;             // the highest number listed
     std::optional<std::uint32_t> first_waiting;   // the first message left for the next run
+    std::set<std::uint32_t> own_added;         // the numbers of the messages this pass added
     std::uint32_t next_badmail_number = 1;
 
     // The message in hand and its handling.

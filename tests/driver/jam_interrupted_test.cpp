@@ -102,7 +102,7 @@ Reference reference() {
     ref.after = state_of(world);
     EXPECT_EQ(ref.after.messages.size(), 4u);   // the warning is message 4
     EXPECT_EQ(ref.after.copies.size(), 2u);
-    EXPECT_EQ(ref.after.position, "3\n");
+    EXPECT_EQ(ref.after.position, "4\n");   // past the warning the pass added
     return ref;
 }
 
@@ -126,8 +126,7 @@ void expect_consistent(const State& s, const Reference& ref, bool finished) {
         EXPECT_EQ(s.copies, ref.after.copies);
         EXPECT_TRUE(s.temporaries.empty()) << s.temporaries.front();
         EXPECT_FALSE(s.pending);
-        // Past the warning too when the complete run found it already there.
-        EXPECT_TRUE(s.position == "3\n" || s.position == "4\n") << s.position;
+        EXPECT_EQ(s.position, "4\n");
     } else {
         EXPECT_LE(warnings, 1u);
         // A copy for a message still as it was would be made again by the next run.

@@ -147,6 +147,7 @@ TEST_F(JamRun, WarningIsANewMessageAtTheEndWaitingForExport) {
     EXPECT_EQ(jam_test_u32(files.jhr, 12), 2u);
     EXPECT_EQ(jam_test_index(files.jdx)[1].receiver_crc, jam_test_crc(subfield(warning, 3)));
     EXPECT_FALSE(::access((world.base() + ".kesp-pending").c_str(), F_OK) == 0);
+    EXPECT_EQ(read_file(world.base() + ".kesp"), "2\n");   // past the warning it added
     // One copy in the bad-mail folder, numbered, no temporary left.
     EXPECT_TRUE(::access((world.badmail() + "/1.msg").c_str(), F_OK) == 0);
     EXPECT_FALSE(::access((world.badmail() + "/2.msg").c_str(), F_OK) == 0);
