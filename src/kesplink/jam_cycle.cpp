@@ -11,6 +11,7 @@
 #include "kesplink/handing.hpp"
 #include "kesplink/kesplink.hpp"
 #include "msg/jam_base.hpp"
+#include "msg/addrwords.hpp"
 #include "msg/jam_message.hpp"
 #include "msg/message.hpp"
 #include "msg/scan.hpp"
@@ -115,6 +116,9 @@ int kesplink_hand_jam(const std::string& outbound_folder) {
             continue;
         }
         fts.header.attribute = static_cast<std::uint16_t>((fts.header.attribute | ATTR_LOCAL) & ~ATTR_SENT);
+        // The zone and point words, as the tosser fills them when it stores a message
+        // in a folder: the copy is what the folder node's cycle hands over.
+        fts.header.fill = address_words(m, settings.akas.empty() ? 0 : settings.akas.front().zone);
         const std::string copy_path = hand_copy(outbound_folder, next_number, fts_bytes(fts));
         if (copy_path.empty()) {
             jam_close(base);
