@@ -48,3 +48,33 @@ def read_base(path):
             "kludges": [d.decode("latin-1") for k, d in fields if k == KLUDGE],
             "text": jdt[text_offset:text_offset + text_length]}
     return messages
+
+
+def crc(data):
+    """The format's CRC-32: reflected edb88320, from ffffffff, not inverted, A-Z lowered."""
+    value = 0xFFFFFFFF
+    for byte in data.lower():
+        value ^= byte
+        for _ in range(8):
+            value = (value >> 1) ^ (0xEDB88320 if value & 1 else 0)
+    return value
+
+
+def write_base(path, messages, date=1000000000):
+    """Writes the four files of a base holding `messages`: each a dict with "attribute"
+    and "fields" [(id, bytes)] in stored order and "text" (bytes)."""
+    jhr, jdt, jdx = bytearray(), bytearray(), bytearray()
+    jhr += b"JAM\0" + struct.pack("<IIIII", date, 1, len(messages), 0xFFFFFFFF, 1) + b"\0" * 1000
+    for number, m in enumerate(messages, 1):
+        fields = b"".join(struct.pack("<HHI", k, 0, len(d)) + d for k, d in m["fields"])
+        msgid = next((d for k, d in m["fields"] if k == 4), None)
+        receiver = next((d for k, d in m["fields"] if k == 3), b"")
+        jdx += struct.pack("<II", crc(receiver), len(jhr))
+        jhr += b"JAM\0" + struct.pack("<HHI", 1, 0, len(fields))
+        jhr += struct.pack("<16I", 0, crc(msgid) if msgid else 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, date, 0, 0,
+                           number, m["attribute"], 0, len(jdt), len(m["text"]), 0xFFFFFFFF, 0)
+        jhr += fields
+        jdt += m["text"]
+    for extension, data in (("jhr", jhr), ("jdt", jdt), ("jdx", jdx), ("jlr", b"")):
+        with open(path + "." + extension, "wb") as f:
+            f.write(data)
