@@ -39,6 +39,10 @@ std::string subfield(const kesp::JamMessage& m, std::uint16_t id) {
     return f ? f->data : "(none)";
 }
 
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 bool has_own_via(const kesp::JamMessage& m) { return m.text.find("\x01Via Kesp+ 2:280/1") != std::string::npos; }
 
 // A transit netmail from a node of the list to another, unsent, as kesplink take leaves it.
@@ -188,29 +192,60 @@ TEST_F(JamRun, LockHeldByAnotherProgramTheMessageWaits) {
     EXPECT_EQ(read_file(world.base() + ".kesp"), "1\n");
 }
 
-// A damaged message is named with the base and its number; the others are handled.
+// A damaged message is named with the base and its number, nothing of it is written
+// over, and the others are handled; a base header that is not one ends the run.
 TEST_F(JamRun, DamagedMessageNamedTheRestHandled) {
+    struct Case {
+        const char* what;
+        void (*damage)(JamTestFiles&, std::uint32_t header_at);
+        const char* detail;   // in the log line, after "message 2: "
+    };
+    const Case cases[] = {
+        {"text offset beyond .jdt", [](JamTestFiles& f, std::uint32_t at) { put_u32(f.jhr, at + 60, 0x7f7f7f7f); },
+         "runs past"},
+        {"index record outside .jhr", [](JamTestFiles& f, std::uint32_t) { put_u32(f.jdx, 12, 0x00100000); }, ""},
+        {"header signature", [](JamTestFiles& f, std::uint32_t at) { f.jhr[at] = 'X'; }, ""},
+        {"subfield length overruns", [](JamTestFiles& f, std::uint32_t at) { put_u32(f.jhr, at + 76 + 4, 5000); },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JamWorld node;
+        node.statements = "forceintl\n";
+        JamTestBase base;
+        base.messages = {transit(), transit("Two.\r"), transit("Three.\r")};
+        node.store(base);
+        JamTestFiles files = node.files();
+        const std::uint32_t offset = jam_test_index(files.jdx)[1].header_offset;
+        c.damage(files, offset);
+        write_jam_files(node.base(), files);
+
+        RunResult run = node.run();
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const std::vector<Read> after = read_all(node.base());
+        EXPECT_TRUE(has_own_via(after[0].message));
+        EXPECT_TRUE(has_own_via(after[2].message));
+        bool named = false;
+        for (const std::string& line : node.log_lines())
+            named = named || (line.find("read_msg: corrupt message: " + node.base() + ": message 2: ") != std::string::npos &&
+                              line.find(c.detail) != std::string::npos);
+        EXPECT_TRUE(named) << node.log();
+        // Message 2's index record and the bytes its header had are as they were.
+        const JamTestFiles now = node.files();
+        EXPECT_EQ(now.jdx.substr(8, 8), files.jdx.substr(8, 8));
+        EXPECT_EQ(now.jhr.substr(offset, 76), files.jhr.substr(offset, 76));
+    }
+
     JamTestBase base;
-    base.messages = {transit(), transit("Two.\r"), transit("Three.\r")};
+    base.messages = {transit()};
     world.store(base);
     JamTestFiles files = world.files();
-    // Message 2's text offset far beyond .jdt.
-    const std::uint32_t offset = jam_test_index(files.jdx)[1].header_offset;
-    for (int i = 0; i < 4; ++i) files.jhr[offset + 60 + i] = '\x7f';
+    files.jhr[0] = 'X';
     write_jam_files(world.base(), files);
-    const std::string damaged = files.jhr;
-
     RunResult run = world.run();
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::vector<Read> after = read_all(world.base());
-    EXPECT_TRUE(has_own_via(after[0].message));
-    EXPECT_TRUE(has_own_via(after[2].message));
-    bool named = false;
-    for (const std::string& line : world.log_lines())
-        named = named || line.find("read_msg: corrupt message: " + world.base() + ": message 2: ") != std::string::npos;
-    EXPECT_TRUE(named) << world.log();
-    // Message 2's header is as it was.
-    EXPECT_EQ(world.files().jhr.substr(offset, 76), damaged.substr(offset, 76));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("Can't open JAM netmail base: " + world.base() + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(world.files().jhr, files.jhr);
 }
 
 // The base's files must be plain files with one name: a link is refused, nothing written.
