@@ -38,11 +38,11 @@ TEST_OPTIONAL_NEEDS = /usr/sbin/logrotate=logrotate strace=strace $(CRASH_NEEDS)
 # The crash-state tests (tests/crash): the recorder is built against libfuse3, mounted
 # with fuse3's fusermount3, the recorded disk made with e2fsprogs' mkfs.ext4.
 CRASH_NEEDS = /usr/include/fuse3/fuse.h=libfuse3-dev fusermount3=fuse3 /usr/sbin/mkfs.ext4=e2fsprogs
-# The node-stack test (tests/stack) runs Debian's binkd and crashmail on 127.0.0.1. They
+# The node-stack tests (tests/stack) run Debian's binkd, crashmail and jamnntpd on 127.0.0.1. They
 # are installed only when asked for, with STACK=yes (.ci/run asks): the binkd package
 # sets up a mailer service of its own, which mk/deps.sh keeps from starting and switches off.
 STACK ?= no
-STACK_NEEDS = /usr/sbin/binkd=binkd crashmail=crashmail crashwrite=crashmail flock=util-linux
+STACK_NEEDS = /usr/sbin/binkd=binkd crashmail=crashmail crashwrite=crashmail flock=util-linux /usr/sbin/jamnntpd=jamnntpd
 
 # make's own chatter stays out; cmake's progress lines and the compiler's warnings stay.
 MAKEFLAGS += --no-print-directory

@@ -32,7 +32,7 @@ std::array<unsigned, SOURCE_FIELD_COUNT> field_marks() {
             s.down.has_value(),         s.check_other_zone,            s.forceintl,
             s.debug,                    s.crd,                         s.domain_map,
             s.localtz,                  s.kill,                        s.noarclog,
-            s.nodelist_max_age.has_value(), s.nodelist_keep.has_value()};
+            s.nodelist_max_age.has_value(), s.nodelist_keep.has_value(), s.jam_path.has_value()};
 }
 
 std::array<unsigned, SOURCE_FIELD_COUNT> marks_at_start;

@@ -3,7 +3,7 @@
 // A file is a sequence of statements, each started by a keyword token:
 //   address lists   NODE and the eight pattern lists, one or more address tokens
 //   pointnet        POINTNET, one or more ZONE_NET
-//   paths           NETPATH, IDXPATH, BADPATH, one WORD
+//   paths           NETPATH, IDXPATH, BADPATH, JAMPATH, one WORD
 //   whole lines     NAME ... LOCALTZ, one token holding the line; values are the
 //                   blank-separated words after the first (nodelist_max_age: a number
 //                   of days in digits, 1 to 65535; nodelist_keep: a number of files
@@ -211,12 +211,16 @@ int point_nets() {
     return token;
 }
 
-// NETPATH, IDXPATH or BADPATH and its WORD.
+// NETPATH, IDXPATH, BADPATH or JAMPATH and its WORD. The netmail area is either the
+// folder of netpath or the JAM base of jampath: kesp.cfg names one of them. A folder
+// that fd.sys names gives way to a JAM base (it is the mailer's folder, and the sysop
+// named the base on purpose), as netpath gives way to fd.sys.
 int path_statement(int keyword) {
     int token = yylex();
     if (config_failed) return TOKEN_END;
     const char* what = keyword == NETPATH ? "netmail path"
                        : keyword == IDXPATH ? "nodelist index path"
+                       : keyword == JAMPATH ? "JAM netmail base"
                                             : "bad mail path";
     if (token != WORD) {
         fatal("%s (line %u): invalid %s '%s' !", cfg(), line_of_token(), what, yytext.c_str());
@@ -224,9 +228,19 @@ int path_statement(int keyword) {
     }
     std::optional<std::string>& field = keyword == NETPATH ? settings.netmail_path
                                         : keyword == IDXPATH ? settings.index_path
+                                        : keyword == JAMPATH ? settings.jam_path
                                                              : settings.bad_mail_path;
+    const bool other_area = settings.frontdoor_config == 0 &&
+                            ((keyword == NETPATH && settings.jam_path) || (keyword == JAMPATH && settings.netmail_path));
+    if (other_area) {
+        fatal("%s (line %u): netpath and jampath both name the netmail area !", cfg(), line_of_token());
+        return TOKEN_END;
+    }
     if (keyword == NETPATH && settings.frontdoor_config != 0) {
         notice("Using FrontDoor netmail path");
+    } else if (keyword == JAMPATH && settings.frontdoor_config != 0 && !field) {
+        notice("Using JAM netmail base, not FrontDoor netmail path");
+        field = yytext;
     } else if (field) {
         fatal("%s (line %u): %s redefined !", cfg(), line_of_token(), what);
         return TOKEN_END;
@@ -398,7 +412,8 @@ int statement(int token) {
     case POINTNET: return point_nets();
     case NETPATH:
     case IDXPATH:
-    case BADPATH: return path_statement(token);
+    case BADPATH:
+    case JAMPATH: return path_statement(token);
     case NO_CHK_OZONE: settings.check_other_zone = false; return yylex();
     default: break;
     }

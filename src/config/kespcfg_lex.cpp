@@ -181,6 +181,7 @@ struct Keyword {
 
 constexpr Keyword plain_keywords[] = {
     {"node", NODE}, {"netpath", NETPATH}, {"idxpath", IDXPATH}, {"badpath", BADPATH},
+    {"jampath", JAMPATH},
     {"no_gate_ok", NO_GATE_OK}, {"no_gate_to", NO_GATE_TO}, {"no_gate_warn", NO_GATE_WARN},
     {"allow", ALLOW}, {"files_to_ok", FILES_TO_OK}, {"files_from_ok", FILES_FROM_OK},
     {"files_global_to_ok", FILES_GLOBAL_TO_OK}, {"files_global_from_ok", FILES_GLOBAL_FROM_OK},

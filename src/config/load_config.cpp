@@ -14,10 +14,16 @@ namespace kesp {
 
 void check_config() {
     if (settings.akas.empty()) fail_run(FAIL_UNLOGGED, "I don't have your address !");
-    if (!settings.netmail_path || !settings.index_path)
+    if ((!settings.netmail_path && !settings.jam_path) || !settings.index_path)
         fail_run(FAIL_UNLOGGED, "Insufficient directory info !");
     if (settings.nodelists.empty()) fail_run(FAIL_UNLOGGED, "No nodelist defined !");
-    settings.netmail_path = upper_case(strip_backslash(*settings.netmail_path));
+    // A JAM base is the netmail area: a folder fd.sys named is not used.
+    if (settings.jam_path) {
+        settings.netmail_path.reset();
+        settings.jam_path = upper_case(*settings.jam_path);
+    } else {
+        settings.netmail_path = upper_case(strip_backslash(*settings.netmail_path));
+    }
     settings.index_path = upper_case(strip_backslash(*settings.index_path));
     if (settings.bad_mail_path)
         settings.bad_mail_path = upper_case(strip_backslash(*settings.bad_mail_path));

@@ -83,6 +83,9 @@ struct Settings {
     std::optional<std::string> log_file;
     std::optional<std::string> sysop_name;
     std::optional<std::string> netmail_path;
+    // jampath: the netmail area is the JAM message base of this path (without the
+    // extensions of its four files) instead of the folder of netpath.
+    std::optional<std::string> jam_path;
     std::optional<std::string> index_path;
     std::optional<std::string> bad_mail_path;
     AkaList akas;

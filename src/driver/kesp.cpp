@@ -12,6 +12,7 @@
 #include "host/screen.hpp"
 #include "host/system.hpp"
 #include "msg/folder_store.hpp"
+#include "msg/jam_store.hpp"
 #include "msg/netpass.hpp"
 #include "msg/via.hpp"
 #include "nodelist/arrivals.hpp"
@@ -128,7 +129,10 @@ int run_kesp(int argc, char** argv) {
     //     mail); the next free numbers of the netmail and bad-mail folders are found;
     //     and when the folder holds a numbered message, it is listed once and its new
     //     messages are handled.
-    if (settings.netmail_path) {
+    if (settings.jam_path) {
+        JamStore store(*settings.jam_path, settings.bad_mail_path);
+        process_net(store);
+    } else if (settings.netmail_path) {
         FolderStore store(*settings.netmail_path, settings.bad_mail_path);
         process_net(store);
     }

@@ -482,4 +482,39 @@ std::string system_failure_text(const std::string& dos_path) {
 
 void reset_files_state() { last_failure = Failure{}; }
 
+namespace {
+
+// One fcntl record lock request on the range: the open file description's own lock
+// where the system has it, a classic process lock otherwise.
+int range_lock_call(HostFile& file, short type, std::int64_t offset, std::int64_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    range.l_pid = 0;   // must be 0 for an open file description lock
+    int rc;
+    do {
+        rc = ::fcntl(file.fd, F_OFD_SETLK, &range);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EINVAL) {
+        range.l_pid = 0;
+        do {
+            rc = ::fcntl(file.fd, F_SETLK, &range);
+        } while (rc != 0 && errno == EINTR);
+    }
+    return rc;
+}
+
+} // namespace
+
+RangeLock file_lock_range(HostFile& file, std::int64_t offset, std::int64_t length) {
+    if (range_lock_call(file, F_WRLCK, offset, length) == 0) return RANGE_LOCKED;
+    return errno == EAGAIN || errno == EACCES ? RANGE_BUSY : RANGE_FAILED;
+}
+
+bool file_unlock_range(HostFile& file, std::int64_t offset, std::int64_t length) {
+    return range_lock_call(file, F_UNLCK, offset, length) == 0;
+}
+
 } // namespace kesp

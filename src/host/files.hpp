@@ -179,6 +179,20 @@ std::string write_failure_reason(int error);
 bool set_read_only(const std::string& dos_path, bool read_only);
 bool is_read_only(const std::string& dos_path);
 
+// Byte-range locks (fcntl), the way programs that share a message base lock it: a
+// write lock on `length` bytes from `offset`, taken without waiting. The lock belongs
+// to the open file (an open file description lock, F_OFD_SETLK), so closing another
+// handle of the same file in this program does not drop it, and a second handle of
+// this program conflicts with it as another program's lock does; other programs'
+// classic fcntl(F_SETLK) locks and these conflict both ways. Where the system lacks
+// open file description locks, a classic process lock is taken instead. Released by
+// file_unlock_range or when the file is closed.
+enum RangeLock { RANGE_LOCKED, RANGE_BUSY, RANGE_FAILED };
+// RANGE_BUSY when another handle or program holds a conflicting lock; RANGE_FAILED,
+// errno set, on any other error.
+RangeLock file_lock_range(HostFile& file, std::int64_t offset, std::int64_t length);
+bool file_unlock_range(HostFile& file, std::int64_t offset, std::int64_t length);
+
 // Fault injection for tests, in an executable built with KESP_FAULT_HOOK only (the
 // installed program has none): KESP_FAULT names a fault and the file operation it
 // strikes, counting every open, write, reservation, cut, sync, rename, link, removal

@@ -1,6 +1,7 @@
 // The two steps of the node cycle around kesp: tossed mail taken as unsent, and what
 // kesp passed on handed to the tosser's outbound folder.
 #include "kesplink/cycle.hpp"
+#include "kesplink/handing.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -25,9 +26,6 @@
 
 namespace kesp {
 namespace {
-
-// The tosser keeps its high-water mark in 1.msg and never packs that message.
-constexpr std::uint32_t FIRST_PACKED_NUMBER = 2;
 
 // The name a message is written under in the tosser's folder before it is numbered.
 const char* const HANDING_NAME = ".kesplink.tmp";
@@ -72,6 +70,8 @@ bool read_whole(HostFile& file, std::string& bytes) {
     }
 }
 
+} // namespace
+
 // Whether a FLAGS value holds the mailer's lock flag LOK among its words.
 bool locked_flags(const std::string& flags) {
     std::size_t at = 0;
@@ -98,7 +98,37 @@ NetAddress final_destination(const Message& m) {
     return dest;
 }
 
-} // namespace
+std::string hand_copy(const std::string& outbound_folder, std::uint32_t& next_number, const std::string& bytes) {
+    // Written whole under a name the tosser does not look at, then numbered in one
+    // step: the tosser never sees half a message. The name is ours: whatever an
+    // interrupted run (or another account) left there goes first, and the copy is
+    // created afresh, never through a link or a file that stands at the name.
+    const std::string temporary = strip_backslash(outbound_folder) + "\\" + HANDING_NAME;
+    file_remove(temporary);
+    HostFile copy;
+    const bool opened = file_open(copy, temporary, OPEN_CREATE_NEW, SHARE_DENY_ALL);
+    bool written = opened && file_write(copy, bytes.data(), bytes.size()) && file_sync(copy);
+    // The file that failed, and why: its host path and the system's reason.
+    std::string failed = temporary;
+    std::string reason;
+    if (!written) reason = opened ? system_failure_text(temporary) : open_failure_text();
+    file_close(copy);
+    std::string copy_path;
+    if (written) {
+        if (std::optional<std::uint32_t> number = move_to_free_number(temporary, outbound_folder, next_number)) {
+            copy_path = message_path(outbound_folder, *number);
+        } else {
+            // The number whose name could not be given (the last one tried).
+            failed = message_path(outbound_folder, next_number - 1);
+            reason = system_failure_text(failed);
+        }
+    }
+    if (copy_path.empty()) {
+        file_remove(temporary);
+        std::fprintf(stderr, "kesplink: can't create: %s (%s)\n", base_name(failed).c_str(), reason.c_str());
+    }
+    return copy_path;
+}
 
 int kesplink_take() {
     int code = KESPLINK_OK;
@@ -188,33 +218,8 @@ int kesplink_hand(const std::string& outbound_folder) {
         attribute = static_cast<std::uint16_t>((attribute | ATTR_LOCAL) & ~ATTR_SENT);
         put_u16(header + HDR_ATTRIBUTE, attribute);
 
-        // Written whole under a name the tosser does not look at, then numbered in one
-        // step: the tosser never sees half a message. The name is ours: whatever an
-        // interrupted run (or another account) left there goes first, and the copy is
-        // created afresh, never through a link or a file that stands at the name.
-        const std::string temporary = strip_backslash(outbound_folder) + "\\" + HANDING_NAME;
-        file_remove(temporary);
-        HostFile copy;
-        const bool opened = file_open(copy, temporary, OPEN_CREATE_NEW, SHARE_DENY_ALL);
-        bool written = opened && file_write(copy, bytes.data(), bytes.size()) && file_sync(copy);
-        // The file that failed, and why: its host path and the system's reason.
-        std::string failed = temporary;
-        std::string reason;
-        if (!written) reason = opened ? system_failure_text(temporary) : open_failure_text();
-        file_close(copy);
-        std::string copy_path;
-        if (written) {
-            if (std::optional<std::uint32_t> number = move_to_free_number(temporary, outbound_folder, next_number)) {
-                copy_path = message_path(outbound_folder, *number);
-            } else {
-                // The number whose name could not be given (the last one tried).
-                failed = message_path(outbound_folder, next_number - 1);
-                reason = system_failure_text(failed);
-            }
-        }
+        const std::string copy_path = hand_copy(outbound_folder, next_number, bytes);
         if (copy_path.empty()) {
-            file_remove(temporary);
-            std::fprintf(stderr, "kesplink: can't create: %s (%s)\n", base_name(failed).c_str(), reason.c_str());
             file_close(file);
             return KESPLINK_RETRY;   // the folder takes nothing: the next cycle tries again
         }

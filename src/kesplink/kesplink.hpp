@@ -44,6 +44,22 @@
 // kesp.cfg has errors that the run went on after (shown on standard error; kesp goes
 // on after them too and logs them), so that the cycle can tell the sysop.
 //
+// On a JAM netmail area (jampath in kesp.cfg) the cycle is the same, with crashmail
+// TOSS storing into the JAM base, and the steps work on the base's messages by number,
+// under the base's lock for each message they change:
+//
+// take: a message numbered above kesp's position in the area ("<base>.kesp"), Sent
+// and not Local, is what the tosser has just stored: its Sent bit is cleared. Locked
+// messages (the lock bit, the JAM form of read-only) are left alone.
+//
+// hand: a message handled by kesp, not Sent, not for one of this system's addresses and
+// not locked is written into DIR as a "*.msg" file (the stored form kesp read it in,
+// with Local set and Sent clear) as above; then the JAM message is marked Sent (and
+// deleted when it has Kill/sent), so that it is handed once; an interrupted hand-over
+// can at worst send it twice. The tosser's scanner never reads the JAM base itself:
+// crashmail 1.7 misreads many JAM headers when it packs from one (header dwords read
+// through signed chars), and it does not carry Via lines from subfields.
+//
 // This header has the exit codes; the steps are in kesplink/cycle.hpp and
 // kesplink/write.hpp, the command line in kesplink/run.hpp.
 #pragma once

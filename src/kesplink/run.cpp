@@ -86,7 +86,9 @@ int run_kesplink(int argc, char** argv) {
     }
     load_config(locate_config());
     note_unmapped_drives();
-    int code = write ? kesplink_write(*write) : step == "take" ? kesplink_take() : kesplink_hand(operands[1]);
+    int code = write                ? kesplink_write(*write)
+               : settings.jam_path ? (step == "take" ? kesplink_take_jam() : kesplink_hand_jam(operands[1]))
+                                    : (step == "take" ? kesplink_take() : kesplink_hand(operands[1]));
     std::fflush(stdout);
     close_node_index();
     // A step that could not finish says so first; a finished one tells of the errors

@@ -27,6 +27,8 @@
 #include "msg/checks.hpp"
 #include "msg/display.hpp"
 #include "msg/folder_store.hpp"
+#include "msg/jam_base.hpp"
+#include "msg/jam_message.hpp"
 #include "msg/kludge.hpp"
 #include "msg/message.hpp"
 #include "msg/netpass.hpp"
@@ -169,6 +171,15 @@ std::vector<std::string> own_via_lines(const std::string& text) {
     return lines;
 }
 
+// The message's own Via line: the last of this system's Via lines in the text.
+void print_own_via(const std::string& text) {
+    std::printf("Own Via line\n");
+    const std::vector<std::string> vias = own_via_lines(text);
+    if (vias.empty()) std::printf("  none\n");
+    else std::printf("  %s\n", visible_line(vias.back()).c_str());
+    if (vias.size() > 1) std::printf("  (the last of %zu Via lines of this system in the text)\n", vias.size());
+}
+
 // A fresh folder for the copy, removed again by its destructor.
 struct ScratchFolder {
     std::filesystem::path path;
@@ -298,16 +309,76 @@ bool dump_message(const std::string& file) {
         print_header(header_from_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data())));
         const std::string text = bytes.substr(MSG_HEADER_SIZE);
         print_kludges(text);
-        std::printf("Own Via line\n");
-        const std::vector<std::string> vias = own_via_lines(text);
-        if (vias.empty()) std::printf("  none\n");
-        else std::printf("  %s\n", visible_line(vias.back()).c_str());
-        if (vias.size() > 1) std::printf("  (the last of %zu Via lines of this system in the text)\n", vias.size());
+        print_own_via(text);
         std::printf("Text (%zu bytes)\n%s", text.size(), visible_text(text, "  ").c_str());
     } else {
         std::printf("  shorter than a header of %zu bytes\n", MSG_HEADER_SIZE);
     }
     print_decision(base_name(file), bytes);
+    std::printf("\n");
+    return true;
+}
+
+// Whether an operand names a message of the JAM area by its number.
+bool jam_number(const std::string& operand, std::uint32_t& number) {
+    if (!settings.jam_path || operand.empty() || operand.size() > 10) return false;
+    std::uint64_t value = 0;
+    for (char c : operand) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 0xFFFFFFFFull) return false;
+    number = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+void print_subfields(const JamMessage& message) {
+    std::printf("JAM subfields\n");
+    if (message.subfields.empty()) std::printf("  none\n");
+    for (const JamSubfield& f : message.subfields)
+        std::printf("  %-5u %s\n", static_cast<unsigned>(f.id), visible_line(f.data).c_str());
+}
+
+// Message `number` of the JAM area: its JAM header and subfields, then the stored
+// form kesp reads it as, and kesp's decision on that form. The base is only read.
+bool dump_jam_message(JamBase& base, std::uint32_t number) {
+    const std::string name = base.name + " #" + std::to_string(number);
+    JamRead read;
+    std::string error;
+    const JamResult result = jam_read_message(base, number, read, error);
+    if (result == JAM_NO_MESSAGE) {
+        std::printf("Message %s: no such message in the area\n\n", name.c_str());
+        return false;
+    }
+    if (result != JAM_OK) {
+        std::printf("Message %s: %s\n", name.c_str(), error.c_str());
+        std::printf("What kesp would decide\n");
+        print_field("outcome", result == JAM_DAMAGED ? "damaged: left alone as corrupt, named in the log"
+                                                     : "cannot be read: the run ends");
+        std::printf("\n");
+        return false;
+    }
+    const JamFixedHeader& h = read.message.header;
+    char attribute[16];
+    std::snprintf(attribute, sizeof attribute, "0x%08X", h.attribute);
+    std::printf("Message %s (JAM, header %u bytes, text %u bytes%s)\n", name.c_str(), read.header_size, h.text_length,
+                (h.attribute & JAM_ATTR_LOCKED) ? ", locked" : "");
+    print_field("JAM attribute", attribute);
+    print_subfields(read.message);
+    const FtsMessage fts = fts_from_jam(read.message);
+    const std::string bytes = fts_bytes(fts);
+    std::printf("As the stored message kesp reads\n");
+    print_header(fts.header);
+    const std::string text = bytes.substr(MSG_HEADER_SIZE);
+    print_kludges(text);
+    print_own_via(text);
+    std::printf("Text (%zu bytes)\n%s", text.size(), visible_text(text, "  ").c_str());
+    if (h.attribute & JAM_ATTR_DELETED) {
+        std::printf("What kesp would decide\n");
+        print_field("outcome", "deleted: passed over");
+    } else {
+        print_decision(std::to_string(number) + ".msg", bytes);
+    }
     std::printf("\n");
     return true;
 }
@@ -321,8 +392,23 @@ int kespq_dump(const std::vector<std::string>& files) {
         fail_run(FAIL_UNLOGGED, "make_vias: no memory");
     }
     int code = KESPQ_OK;
-    for (const std::string& file : files)
-        if (!dump_message(file)) code = KESPQ_NOT_ALL;
+    JamBase base;
+    bool base_open = false;
+    for (const std::string& file : files) {
+        std::uint32_t number = 0;
+        if (!jam_number(file, number)) {
+            if (!dump_message(file)) code = KESPQ_NOT_ALL;
+            continue;
+        }
+        std::string error;
+        if (!base_open && !(base_open = jam_open(base, *settings.jam_path, false, error))) {
+            std::printf("JAM netmail base %s: can't read (%s)\n\n", host_path(*settings.jam_path).c_str(), error.c_str());
+            code = KESPQ_NOT_ALL;
+            continue;
+        }
+        if (!dump_jam_message(base, number)) code = KESPQ_NOT_ALL;
+    }
+    jam_close(base);
     return code;
 }
 

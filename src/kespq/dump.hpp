@@ -1,5 +1,7 @@
 // kespq -m FILE.msg...: a stored message in readable form, and what kesp would decide
-// for it.
+// for it. With a JAM netmail area (jampath), an operand of digits alone is the number
+// of a message of the area: its JAM header and subfields, the stored form kesp reads
+// it as, and the decision.
 #pragma once
 
 #include <cstdint>

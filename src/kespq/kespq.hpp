@@ -6,7 +6,8 @@
 // a temporary folder of its own.
 //
 //   kespq [-c<file>] [-r<dir>] [-f] ADDRESS...      lookups (z:n/f[.p][@domain])
-//   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...  message dumps
+//   kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg|NUMBER...  message dumps (a NUMBER is a
+//                                                   message of the JAM area of jampath)
 //   kespq [-c<file>] [-r<dir>] --check              index check
 //   kespq [-c<file>] [-r<dir>] --config             what kesp makes of its configuration
 //   kespq --packet [--show-password] FILE.pkt...    packet dumps (no configuration read)

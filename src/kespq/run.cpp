@@ -35,7 +35,7 @@ namespace {
 
 const char* const USAGE =
     "usage: kespq [-c<file>] [-r<dir>] [-f] ADDRESS...\n"
-    "       kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg...\n"
+    "       kespq [-c<file>] [-r<dir>] [-f] -m FILE.msg|NUMBER...\n"
     "       kespq [-c<file>] [-r<dir>] --check\n"
     "       kespq [-c<file>] [-r<dir>] --config\n"
     "       kespq --packet [--show-password] FILE.pkt...\n";
@@ -47,6 +47,7 @@ const char* const HELP =
     "\n"
     "  ADDRESS...     what the nodelist says about each address, and the own aka\n"
     "  -m FILE.msg... each stored message in readable form, and what kesp would do\n"
+    "                 (with jampath, a NUMBER is that message of the JAM area)\n"
     "  --check        whether the compiled nodelist is sound\n"
     "  --config       what kesp makes of kesp.cfg and fd.sys, and what looks wrong\n"
     "  --packet FILE.pkt...  each mail packet's header and messages, and its damage;\n"

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "config/cfglines.hpp"
 #include "config/fdcfg.hpp"
@@ -28,6 +29,7 @@
 #include "host/places.hpp"
 #include "kespq/kespq.hpp"
 #include "msg/display.hpp"
+#include "msg/jam_base.hpp"
 #include "nodelist/editions.hpp"
 
 namespace kesp {
@@ -156,8 +158,10 @@ void print_settings() {
         print_row("match", value, entry_source(SOURCE_ZONE_MATCH, i, "fd.sys"));
     }
     print_row("logfile", settings.log_file.value_or("(none: nothing is logged)"), field_source(SOURCE_LOG_FILE, "not set"));
-    print_row("netpath", settings.netmail_path.value_or("(none)"),
+    print_row("netpath", settings.netmail_path.value_or(settings.jam_path ? "(none: the area is jampath's)" : "(none)"),
               field_source(SOURCE_NETMAIL_PATH, settings.netmail_path ? "fd.sys" : "not set"));
+    // Only a node whose area is a JAM base has the row: the report of a folder node stays as it was.
+    if (settings.jam_path) print_row("jampath", *settings.jam_path, field_source(SOURCE_JAM_PATH, "not set"));
     print_row("idxpath", settings.index_path.value_or("(none)"), field_source(SOURCE_INDEX_PATH, "not set"));
     print_row("badpath", settings.bad_mail_path.value_or("(none: no copies of problem messages)"),
               field_source(SOURCE_BAD_MAIL_PATH, "not set"));
@@ -214,9 +218,67 @@ void check_folder(const char* name, const std::optional<std::string>& path, bool
         report.warn(where + " is not writable");
 }
 
+// The JAM netmail area: its four files, what each is and whether kesp may write it,
+// and what the base holds. kesp refuses files that are links or have more than one
+// name, and a base with some of its files missing.
+void print_jam_area(Report& report) {
+    const std::string& base = *settings.jam_path;
+    std::printf("Netmail area: the JAM base %s\n", base.c_str());
+    unsigned present = 0;
+    for (const char* extension : {"jhr", "jdt", "jdx", "jlr"}) {
+        const FileState state = file_state(base + "." + extension);
+        const bool needed = std::strcmp(extension, "jlr") != 0;
+        std::string verdict;
+        if (!state.exists) {
+            verdict = needed ? "MISSING" : "missing (kesp does not need it)";
+        } else if (state.is_link) {
+            verdict = "A LINK: kesp refuses it";
+            report.stop("JAM file " + state.host_path + " is a symbolic link");
+        } else if (!state.is_plain) {
+            verdict = "NOT A PLAIN FILE: kesp refuses it";
+            report.stop("JAM file " + state.host_path + " is not a plain file");
+        } else if (state.links > 1) {
+            verdict = std::to_string(state.links) + " NAMES: kesp refuses it";
+            report.stop("JAM file " + state.host_path + " has " + std::to_string(state.links) + " names");
+        } else {
+            verdict = std::to_string(state.size) + " bytes, " + (state.writable ? "writable" : "NOT WRITABLE");
+            if (!state.writable) report.stop("JAM file " + state.host_path + " is not writable");
+        }
+        if (state.exists && needed) ++present;
+        std::printf("  %-20s %s  %s\n", extension, state.host_path.c_str(), verdict.c_str());
+    }
+    if (present == 0) {
+        report.warn("JAM netmail base " + host_path(base) + " does not exist yet: no mail until the tosser makes it");
+        return;
+    }
+    if (present < 3) {
+        report.stop("JAM netmail base " + host_path(base) + " lacks some of its files");
+        return;
+    }
+    JamBase jam;
+    std::string error;
+    if (!jam_open(jam, base, false, error)) {
+        std::printf("  %-20s %s\n", "base", error.c_str());
+        report.stop("JAM netmail base: " + error);
+        return;
+    }
+    std::uint32_t position = 0;
+    const bool known = jam_read_position(base, position, error);
+    const std::uint32_t count = jam_index_count(jam);
+    std::printf("  %-20s %u index records (numbers %u to %u), %u active, mod counter %u\n", "base", count,
+                jam.header.base_msg_num, jam.header.base_msg_num + (count ? count - 1 : 0), jam.header.active_msgs,
+                jam.header.mod_counter);
+    std::printf("  %-20s %s\n", "kesp's position",
+                known ? (position == 0 ? std::string("none yet: every message is new") : "after message " + std::to_string(position)).c_str()
+                      : error.c_str());
+    if (!known) report.stop(error);
+    jam_close(jam);
+}
+
 void print_folders(Report& report) {
+    if (settings.jam_path) print_jam_area(report);
     std::printf("Folders\n");
-    check_folder("netmail", settings.netmail_path, true, report);
+    if (!settings.jam_path) check_folder("netmail", settings.netmail_path, true, report);
     check_folder("index", settings.index_path, true, report);
     check_folder("bad mail", settings.bad_mail_path, false, report);
     if (settings.log_file) {
@@ -270,6 +332,7 @@ const TextKeyword TEXT_KEYWORDS[] = {
     {"routed_file", ANY_REST},   {"routed_req", ANY_REST},      {"routed_crash", ANY_REST},
     {"point_host", ANY_REST},    {"no_user", ANY_REST},         {"down", NOTHING},
     {"netpath", ANY_REST},       {"idxpath", ANY_REST},         {"badpath", ANY_REST},
+    {"jampath", ANY_REST},
     {"no_gate_ok", ANY_REST},    {"no_gate_to", ANY_REST},      {"no_gate_warn", ANY_REST},
     {"files_to_ok", ANY_REST},   {"files_from_ok", ANY_REST},   {"files_global_to_ok", ANY_REST},
     {"files_global_from_ok", ANY_REST}, {"no_chk_ozone", ANY_REST}, {"pointnet", ANY_REST},
@@ -410,6 +473,7 @@ void check_statements(Report& report) {
         case NETPATH:
         case IDXPATH:
         case BADPATH:
+        case JAMPATH:
             report.warn(line_text(first.line) + ": '" + whole + "' changes nothing: " +
                         (first.kind == NETPATH || (first.kind == NAME && settings.frontdoor_config)
                              ? "fd.sys gives it"
@@ -427,14 +491,15 @@ void check_statements(Report& report) {
 // The checks that end kesp's run after its configuration is read, as findings.
 void final_checks(Report& report) {
     if (settings.akas.empty()) report.stop("I don't have your address ! (no node statement, no fd.sys address)");
-    if (!settings.netmail_path || !settings.index_path)
-        report.stop("Insufficient directory info ! (netpath or idxpath missing)");
+    if ((!settings.netmail_path && !settings.jam_path) || !settings.index_path)
+        report.stop("Insufficient directory info ! (netpath or jampath, or idxpath missing)");
     if (settings.nodelists.empty()) report.stop("No nodelist defined !");
     if (!report.fatal) {
         check_config();   // the folder names as kesp uses them
     } else {
         for (std::optional<std::string>* path : {&settings.netmail_path, &settings.index_path, &settings.bad_mail_path})
             if (*path) *path = upper_case(strip_backslash(**path));
+        if (settings.jam_path) settings.jam_path = upper_case(*settings.jam_path);
     }
 }
 

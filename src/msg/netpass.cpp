@@ -109,6 +109,12 @@ void handle_message(Pass& pass, const MsgEntry& entry) {
     // All of it reaches the store, or none of it does; then the log.
     std::string report;
     if (!store.finish_handling(m, report)) give_up(store, report);
+    if (store.left_for_next_run(report)) {
+        // Nothing of what the held lines tell of happened: the next run handles it.
+        drop_held_log_lines();
+        log_line(' ', "#%u - %s", m.entry.number, report.c_str());
+        return;
+    }
     write_held_log_lines();
 }
 
@@ -120,7 +126,8 @@ bool read_msg(MessageStore& store, Message& m) {
     if (outcome == READ_FAILED) fail_run(FAIL_LOGGED, "%s", report.c_str());
     const std::string name = base_name(m.path);
     if (outcome == READ_CORRUPT) {
-        report = "read_msg: corrupt message: " + name;
+        // The store may say what is wrong (a message base names itself and the number).
+        report = "read_msg: corrupt message: " + (report.empty() ? name : report);
         win_printf("\r\033I%s\033I", report.c_str());
         log_line('!', "%s", report.c_str());
         m.entry.status |= MF_CORRUPT;

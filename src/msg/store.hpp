@@ -66,7 +66,7 @@ enum ReadOutcome {
     READ_OK,        // header and text read, the text scanned (kludges cut out and parsed)
     READ_FAILED,    // the message cannot be had (held by another program, gone, ...):
                     // `report` says why, the run ends
-    READ_CORRUPT,   // shorter than a header
+    READ_CORRUPT,   // shorter than a header, or damaged (`report` may say how)
     READ_SENT,      // the header has the Sent bit: the text is not looked at
     READ_TOO_LONG,  // more text than the message buffer holds: it must be left alone
     READ_ERROR,     // the text could not be read
@@ -120,6 +120,14 @@ struct MessageStore {
     // `report`, when anything of it failed: the message is then as it was (read-only
     // again when it was), and the pass must end.
     virtual bool finish_handling(const Message& m, std::string& report) = 0;
+    // After a finish_handling that returned true: whether the message was left as it
+    // was instead, to wait for the next run (a message base whose lock another program
+    // held, or that changed the message since it was read); `note` says why, for the
+    // log. Nothing of the handling reached the area.
+    virtual bool left_for_next_run(std::string& note) {
+        static_cast<void>(note);
+        return false;
+    }
 
     // Ends the pass. `complete`: every message is done, and the next pass takes only
     // newer mail (false, with `report`, when that cannot be noted). Not complete: the

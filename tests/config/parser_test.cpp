@@ -6,6 +6,7 @@
 
 #include "config/kespcfg.hpp"
 #include "config/kespcfg_lex.hpp"
+#include "config/load_config.hpp"
 #include "config/settings.hpp"
 #include "host/screen.hpp"
 #include "config_test_util.hpp"
@@ -224,6 +225,12 @@ const FatalCase fatal_cases[] = {
     {"IdxpathWithAddress", "idxpath 1:2/3\n",
      "Error: KESP.CFG (line 1): invalid nodelist index path '1:2/3' !\n"},
     {"BadpathAtEnd", "badpath\n", "Error: KESP.CFG (line 2): invalid bad mail path '' !\n"},
+    {"JampathRedefined", "jampath a\njampath b\n", "Error: KESP.CFG (line 2): JAM netmail base redefined !\n"},
+    {"JampathAfterNetpath", "netpath mail\njampath mail\\netmail\n",
+     "Error: KESP.CFG (line 2): netpath and jampath both name the netmail area !\n"},
+    {"NetpathAfterJampath", "jampath mail\\netmail\nnetpath mail\n",
+     "Error: KESP.CFG (line 2): netpath and jampath both name the netmail area !\n"},
+    {"JampathWithAddress", "jampath 1:2/3\n", "Error: KESP.CFG (line 1): invalid JAM netmail base '1:2/3' !\n"},
     {"NodelistWithoutWord", "nodelist\n", "Error: KESP.CFG (line 1): invalid nodelist command\n"},
     {"PointlistWithoutWord", "pointlist \t\n",
      "Error: KESP.CFG (line 1): invalid pointlist command\n"},
@@ -273,6 +280,21 @@ TEST_F(ParserTest, NetpathAfterFrontDoorIsANotice) {
     EXPECT_EQ(parse_ok("netpath c:\\other\nnetpath c:\\third\n"),
               "Using FrontDoor netmail path\nUsing FrontDoor netmail path\n");
     EXPECT_EQ(settings.netmail_path, "C:\\FD\\MAIL");
+}
+
+// A JAM base named beside fd.sys: the base is the area, fd.sys's folder gives way.
+TEST_F(ParserTest, JampathAfterFrontDoorIsTheArea) {
+    settings.frontdoor_config = 1;
+    settings.netmail_path = "C:\\FD\\MAIL";
+    EXPECT_EQ(parse_ok("jampath c:\\jam\\netmail\nnetpath c:\\other\n"),
+              "Using JAM netmail base, not FrontDoor netmail path\nUsing FrontDoor netmail path\n");
+    EXPECT_EQ(settings.jam_path, "c:\\jam\\netmail");
+    settings.akas = {{2, 280, 1, 0}};
+    settings.index_path = "c:\\index";
+    settings.nodelists.resize(1);
+    check_config();
+    EXPECT_FALSE(settings.netmail_path);
+    EXPECT_EQ(settings.jam_path, "C:\\JAM\\NETMAIL");
 }
 
 TEST_F(ParserTest, NodelistAndPointlist) {

@@ -38,7 +38,9 @@ no /dev/fuse, loop devices or mkfs.ext4, or the recorder not built).
 
 A scenario module has build(node), which writes the node below node.root (node.write,
 node.kesp run a pass there), and recorded(node), the runs whose writes are recorded.
-Every node has NETMAIL, BADMAIL and KESP.LOG below its root.
+Every node has NETMAIL, BADMAIL and KESP.LOG below its root. A scenario whose netmail
+area is no folder of *.msg files gives read_folder(path), the area's messages as
+{name: bytes}, for NETMAIL.
 """
 import argparse
 import collections
@@ -256,9 +258,14 @@ def read_files(folder):
     return files
 
 
+# The reader of the NETMAIL folder: the scenario's own when it has one.
+netmail_reader = read_files
+
+
 def snapshot(root):
     """The node's messages and new files by folder, and its log."""
-    taken = {folder: read_files(os.path.join(root, folder)) for folder in FOLDERS}
+    taken = {folder: (netmail_reader if folder == "NETMAIL" else read_files)(os.path.join(root, folder))
+             for folder in FOLDERS}
     try:
         with open(os.path.join(root, LOG), "rb") as f:
             taken[LOG] = f.read()
@@ -452,6 +459,8 @@ def main():
         print("SKIPPED: " + reason)
         return SKIP
     scenario = load_scenario(args.scenario)
+    global netmail_reader
+    netmail_reader = getattr(scenario, "read_folder", read_files)
     shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     work = tempfile.mkdtemp(prefix="kesp-crash-", dir=shm)
     started = time.time()

@@ -18,7 +18,12 @@ gate by crashmail's ROUTE. A second cycle without new mail must move nothing, an
 second session, the Kesp node calling the far node's binkd, sends the uplink's mail
 (the return, stored by the far node's crashmail) and only that.
 
-    stack_test.py KESP KESPLINK SOURCE_DIR
+    stack_test.py KESP KESPLINK SOURCE_DIR [jam]
+
+With "jam" the Kesp node is contrib/linux-node-jam: crashmail tosses into a JAM
+netmail base, Kesp and kesplink work on the base, and the same packets, returns and
+warnings must come out; the loop and the sysop's mail stay in the base (the loop with
+its lock bit), and the handed messages are marked Sent there.
 
 Exit code 0 passed, 1 failed, 77 skipped (binkd or crashmail not installed).
 """
@@ -32,6 +37,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import jam_base  # noqa: E402
 import packets  # noqa: E402
 
 SKIP = 77
@@ -149,9 +155,13 @@ MAILS = [
 UPLINK, DOWNLINK, OWN_POINT, GATE = (2, 280, 2, 0), (2, 280, 3, 0), (2, 280, 1, 5), (2, 2, 1, 0)
 
 
+JAM = len(sys.argv) == 5 and sys.argv[4] == "jam"
+CONTRIB = "linux-node-jam" if JAM else "linux-node"
+
+
 def install_kesp_node(source, node, kesp_port, far_port):
-    """contrib/linux-node with its paths and ports moved into `node`."""
-    contrib = os.path.join(source, "contrib", "linux-node")
+    """contrib/linux-node (or linux-node-jam) with its paths and ports moved into `node`."""
+    contrib = os.path.join(source, "contrib", CONTRIB)
     for folder in ("inb", "insecure", "outb", "netmail", "outnet", "bad", "badmail", "index",
                    "nodelist", "tmp", "log", "etc", "bin"):
         os.makedirs(os.path.join(node, folder), exist_ok=True)
@@ -353,15 +363,18 @@ def check_first_cycle(node, cycle_log):
     check(not [m for m in messages if m["subject"] in ("loop", "for the sysop")],
           "neither the loop nor the sysop's mail is packed")
 
-    netmail = stored_messages(os.path.join(node, "netmail"))
-    loops = [n for n, m in netmail.items() if m["subject"] == "loop"]
-    if check(len(loops) == 1, "the loop stays in the netmail folder"):
-        path = os.path.join(node, "netmail", loops[0])
-        m = netmail[loops[0]]
-        check(os.stat(path).st_mode & 0o222 == 0, "the loop is read-only")
-        check("FLAGS LOK" in m["kludges"] and b"\x01Route error detected at" in m["text"], "the loop is locked")
-    own = [m for m in netmail.values() if m["subject"] == "for the sysop"]
-    check(len(own) == 1 and not own[0]["attribute"] & packets.LOCAL, "the sysop's mail stays, not Local")
+    if JAM:
+        check_jam_base(node)
+    else:
+        netmail = stored_messages(os.path.join(node, "netmail"))
+        loops = [n for n, m in netmail.items() if m["subject"] == "loop"]
+        if check(len(loops) == 1, "the loop stays in the netmail folder"):
+            path = os.path.join(node, "netmail", loops[0])
+            m = netmail[loops[0]]
+            check(os.stat(path).st_mode & 0o222 == 0, "the loop is read-only")
+            check("FLAGS LOK" in m["kludges"] and b"\x01Route error detected at" in m["text"], "the loop is locked")
+        own = [m for m in netmail.values() if m["subject"] == "for the sysop"]
+        check(len(own) == 1 and not own[0]["attribute"] & packets.LOCAL, "the sysop's mail stays, not Local")
 
     outnet = stored_messages(os.path.join(node, "outnet"))
     check(sorted(outnet, key=lambda n: int(n.split(".")[0])) == ["%d.msg" % n for n in range(2, 9)],
@@ -375,11 +388,38 @@ def check_first_cycle(node, cycle_log):
           "the cycle log shows 8 taken, 7 handed, 1 kept")
 
 
+def check_jam_base(node):
+    """The JAM netmail base after the first cycle: the loop locked by its lock bit, the
+    sysop's mail unsent for the node's readers, everything handed over marked Sent,
+    the return and the warning Kesp added at the end of the area."""
+    base = jam_base.read_base(os.path.join(node, "netmail", "NETMAIL"))
+    check(len(base) == 9, "eight tossed messages and the crash warning Kesp added: %d" % len(base))
+    loops = [m for m in base.values() if m["subject"] == "loop"]
+    if check(len(loops) == 1, "the loop stays in the base"):
+        m = loops[0]
+        check(m["attribute"] & jam_base.LOCKED and not m["attribute"] & jam_base.SENT,
+              "the loop is locked and not sent: %x" % m["attribute"])
+        check(b"\x01Route error detected at" in m["text"], "the loop's route error line")
+    own = [m for m in base.values() if m["subject"] == "for the sysop"]
+    check(len(own) == 1 and not own[0]["attribute"] & (jam_base.SENT | jam_base.LOCAL),
+          "the sysop's mail stays in the base, neither Sent nor Local")
+    if own:
+        check(KESP_VIA.encode() in own[0]["text"], "the sysop's mail carries Kesp's Via line in its text")
+    handed = [m for m in base.values() if m["subject"] not in ("loop", "for the sysop")]
+    check(all(m["attribute"] & jam_base.SENT for m in handed),
+          "every message handed over is marked Sent in the base: %s" %
+          [(m["subject"], hex(m["attribute"])) for m in handed])
+    added = [base[n] for n in sorted(base)[8:]]
+    check([m["subject"] for m in added] == ["routed crash"] and added[0]["attribute"] & jam_base.LOCAL,
+          "the crash warning is a new message at the end of the area, Local: %s" %
+          [(m["subject"], hex(m["attribute"])) for m in added])
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and not JAM):
         print(__doc__)
         return 2
-    kesp, kesplink, source = (os.path.abspath(a) for a in sys.argv[1:])
+    kesp, kesplink, source = (os.path.abspath(a) for a in sys.argv[1:4])
     tools = {name: tool(name) for name in ("binkd", "crashmail", "crashwrite", "flock")}
     missing = [name for name, path in tools.items() if not path]
     if missing:
@@ -469,7 +509,8 @@ def main():
                 if os.path.exists(path):
                     print("==== %s\n%s" % (log, read(path).decode("latin-1")[-6000:]))
         shutil.rmtree(work, ignore_errors=True)
-    print("node-stack test: %s in %.1f s" % ("FAILED" if failures else "passed", time.time() - started))
+    print("node-stack test%s: %s in %.1f s" % (" (JAM netmail area)" if JAM else "", "FAILED" if failures else "passed",
+                                             time.time() - started))
     return 1 if failures else 0
 
 
