@@ -78,10 +78,10 @@ void step_done(int step) {
     if (compile_step_hook) compile_step_hook(step);
 }
 
-// Takes a line into the figures of the list being read.
-void count_line(std::string_view piece) {
+// Takes a line into the figures of the list being read; `comma` is its first ','.
+void count_line(std::string_view piece, std::size_t comma) {
     ++list_figures.lines;
-    const LineShape shape = line_shape(piece);
+    const LineShape shape = line_shape(piece, comma);
     if (shape == SHAPE_ENTRY) ++list_figures.entries;
     if (shape == SHAPE_OTHER) ++list_figures.not_list;
 }
@@ -116,20 +116,23 @@ NodelistError compile_list(const std::string& file, int kind, std::vector<Nodeli
     ListReader reader = list_reader(list, buffer, LIST_READ_BUFFER_SIZE, &scan);
     ListContext ctx = start_list(kind, compile_list_index);
     std::uint16_t net_shown = 0;
-    std::string piece;
-    std::int64_t start = 0;
+    ListPiece piece;
 
     list_figures = ListFigures{};
-    while (next_piece(reader, piece, start)) {
-        const std::size_t end_mark = piece.find('\x1a');
-        if (end_mark != std::string::npos) {
+    while (next_piece(reader, piece)) {
+        const std::string_view text = piece.text;
+        const std::size_t comma = first_comma(text);
+        if (piece.end_mark != std::string_view::npos) {
             // The end-of-file mark ends the list; text before it on its line still
             // counts as a line read (random bytes show here).
-            if (end_mark > 0) count_line(std::string_view(piece).substr(0, end_mark));
+            if (piece.end_mark > 0) {
+                const std::string_view before = text.substr(0, piece.end_mark);
+                count_line(before, comma < piece.end_mark ? comma : std::string_view::npos);
+            }
             break;
         }
-        count_line(piece);
-        const LineVerdict verdict = list_line(ctx, piece, zone_bitmap);
+        count_line(text, comma);
+        const LineVerdict verdict = list_line(ctx, text, zone_bitmap, comma, piece.nul);
         if (verdict == LINE_BAD_BOSS) notices.push_back({"Malformed bossnode in point list", '!', {}});
         if (verdict != LINE_ENTER) continue;
 
@@ -146,7 +149,7 @@ NodelistError compile_list(const std::string& file, int kind, std::vector<Nodeli
         // An index the engine can no longer write to is not a compiled nodelist.
         errno = 0;
         IndexError engine;
-        const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true, &engine);
+        const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(piece.start), true, &engine);
         if (inserted < 0) return cant_write(index_file_path("KESP_NL.IDX"), engine.text);
         // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
         if (inserted == 1 && ctx.key.zone != 0xFFFF) ++keys_entered;

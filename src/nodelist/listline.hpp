@@ -41,6 +41,8 @@ enum LineVerdict {
 // blank line, or anything else (also the second piece of an overlong line).
 enum LineShape { SHAPE_ENTRY, SHAPE_COMMENT, SHAPE_BLANK, SHAPE_OTHER };
 LineShape line_shape(std::string_view piece);
+// The same for a piece whose first ',' is known to be at `comma` (npos for none).
+LineShape line_shape(std::string_view piece, std::size_t comma);
 
 // The context at the start of a list file of `kind`, from the main address.
 ListContext start_list(int kind, std::uint8_t list_index);
@@ -48,5 +50,17 @@ ListContext start_list(int kind, std::uint8_t list_index);
 // Applies the rules to one line (one piece of at most 255 characters, line end
 // included or not). Zone lines of a nodelist set their bit in `zones`.
 LineVerdict list_line(ListContext& ctx, std::string_view line, ZoneBitmap& zones);
+// The same for a piece whose first ',' and first NUL are known to be at `comma` and
+// `nul` (npos for none), as the compiler's reading found them.
+LineVerdict list_line(ListContext& ctx, std::string_view line, ZoneBitmap& zones, std::size_t comma,
+                      std::size_t nul);
+
+// The position of the first ',' of `piece`, npos when it has none. Keywords are short,
+// so a plain walk finds it sooner than a search set up for long texts.
+inline std::size_t first_comma(std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        if (piece[i] == ',') return i;
+    return std::string_view::npos;
+}
 
 } // namespace kesp
