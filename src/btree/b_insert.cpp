@@ -279,33 +279,63 @@ int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool uniqu
 
 } // namespace
 
-int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique, IndexError* error) {
-    FailureScope scope(error);
+namespace {
+
+// Opens the tree of a slot for insertion: false (the failure noted) for a bad slot, a
+// slot found damaged before, or a header that is not sound.
+bool open_for_insert(IndexFile slot, Tree& tree) {
     if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) {
         note_failure(INDEX_BAD_SLOT);
-        return -1;
+        return false;
     }
     if (index_slots[slot].damaged) {
         note_failure(INDEX_DAMAGED);
-        return -1;
+        return false;
     }
-    Tree tree;
-    if (!open_tree(slot, tree)) return -1;
+    if (!open_tree(slot, tree)) return false;
     if (!tree.sound) {
         note_failure(INDEX_DAMAGED);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// An insertion that gave up (a page that could not be had or written back) may have
+// left the tree half changed: no further insertion goes into it.
+int give_up(IndexFile slot, const FailureScope& scope) {
+    if (!scope.failed()) note_failure(INDEX_DAMAGED);
+    index_slots[slot].damaged = true;
+    index_slots[slot].finger_page = 0;
+    return -1;
+}
+
+} // namespace
+
+int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique, IndexError* error) {
+    FailureScope scope(error);
+    Tree tree;
+    if (!open_for_insert(slot, tree)) return -1;
     std::uint8_t work[MAX_KEY_LENGTH];
     std::memcpy(work, key, tree.key_length);
-    int result = insert_into(tree, work, record, unique);
-    // An insertion that gave up (a page that could not be had or written back) may
-    // have left the tree half changed: no further insertion goes into it.
-    if (result < 0) {
-        if (!scope.failed()) note_failure(INDEX_DAMAGED);
-        index_slots[slot].damaged = true;
-        index_slots[slot].finger_page = 0;
+    const int result = insert_into(tree, work, record, unique);
+    return result < 0 ? give_up(slot, scope) : result;
+}
+
+// The header stays pinned from one key to the next. Between two insert_key calls it
+// is the page released last and the first pinned again, so no page leaves the cache
+// in another order than it would key by key.
+int insert_keys(IndexFile slot, KeySource& source, bool unique, IndexError* error) {
+    FailureScope scope(error);
+    Tree tree;
+    if (!open_for_insert(slot, tree)) return -1;
+    std::uint8_t work[MAX_KEY_LENGTH];
+    std::uint32_t record = 0;
+    while (source.next_key(work, record)) {
+        const int result = insert_into(tree, work, record, unique);
+        if (result < 0) return give_up(slot, scope);
+        source.key_taken(result);
     }
-    return result;
+    return 1;
 }
 
 } // namespace kesp
