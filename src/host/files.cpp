@@ -33,6 +33,21 @@ struct Failure {
     const char* type = "";  // what stands there instead of a regular file
 } last_failure;
 
+// The file-size limit (ulimit -f) the run was started with, read at the first
+// reservation: nothing in the program changes it, and a reservation is made for every
+// message rewritten.
+bool size_limit_known = false;
+rlim_t size_limit = RLIM_INFINITY;
+
+rlim_t file_size_limit() {
+    if (!size_limit_known) {
+        struct rlimit limit;
+        size_limit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+        size_limit_known = true;
+    }
+    return size_limit;
+}
+
 void note_type(mode_t mode) {
     last_failure.type = S_ISDIR(mode) ? "folder" : S_ISFIFO(mode) ? "FIFO" : S_ISSOCK(mode) ? "socket"
                         : (S_ISCHR(mode) || S_ISBLK(mode)) ? "device" : "unknown kind";
@@ -329,9 +344,7 @@ bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t know
     if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
     // A reservation that keeps the size is not held to the file-size limit; the write
     // after it would be.
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(size) > limit.rlim_cur) {
+    if (static_cast<rlim_t>(size) > file_size_limit()) {
         errno = EFBIG;
         return false;
     }
@@ -480,6 +493,9 @@ std::string system_failure_text(const std::string& dos_path) {
     return host_path(dos_path) + ": " + (error != 0 ? std::strerror(error) : "write failed");
 }
 
-void reset_files_state() { last_failure = Failure{}; }
+void reset_files_state() {
+    last_failure = Failure{};
+    size_limit_known = false;
+}
 
 } // namespace kesp

@@ -93,7 +93,8 @@ std::string open_failure_text();
 // The host path of `dos_path` and strerror(errno) ("write failed" when errno is 0), for
 // failures other than an open.
 std::string system_failure_text(const std::string& dos_path);
-// No failed open recorded yet, as at the start of the run (part of reset_host_state).
+// No failed open recorded yet and the file-size limit not yet read, as at the start of
+// the run (part of reset_host_state).
 void reset_files_state();
 
 // Reads up to `size` bytes, retrying short reads; the count read, or -1 on error.

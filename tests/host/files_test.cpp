@@ -387,3 +387,37 @@ TEST_F(Files, LockIsToldFromOtherFailures) {
 }
 
 } // namespace
+
+namespace {
+
+// A reservation that keeps the size fails as the write after it would, beyond the
+// file-size limit the run started with (read once for the run: a reservation is made
+// for every message rewritten); the next run reads it afresh.
+TEST_F(Files, ReservationsKeepToTheLimitTheRunStartedWith) {
+    HostFile file;
+    ASSERT_TRUE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_NONE));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 8192;
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    errno = 0;
+    const bool within = kesp::file_reserve_keep_size(file, 8192, 10);
+    const bool beyond = kesp::file_reserve_keep_size(file, 8193, 10);
+    const int beyond_error = errno;
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    const bool beyond_still = kesp::file_reserve_keep_size(file, 8193, 10);
+    kesp::reset_files_state();
+    const bool beyond_next_run = kesp::file_reserve_keep_size(file, 8193, 10);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_TRUE(within);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(beyond_error, EFBIG);
+    EXPECT_FALSE(beyond_still);
+    EXPECT_TRUE(beyond_next_run);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("12.msg")), 10u);
+    kesp::file_close(file);
+}
+
+} // namespace
