@@ -2,6 +2,7 @@
 #include "host/crcfold.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KESP_CRC_FOLD 1
 #endif
@@ -65,8 +66,14 @@ void fold(std::uint16_t crc, const std::uint8_t* data, std::size_t size, std::ui
     _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(all, reverse));
 }
 
+// Asked of the processor when a long run first comes, not at the start of every run
+// (the compiler's own feature test would ask at start, and on a virtual machine each
+// question is a trip to the host).
 bool has_instructions() {
-    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (c & bit_SSSE3) != 0;
+    }();
     return has;
 }
 
