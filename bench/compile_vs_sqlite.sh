@@ -19,7 +19,17 @@ list=${2:-50000}
 base=${3:+$(absolute "$3")}
 runs=${4:-5}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The run's (empty) netmail pass begins with a sync of the netmail folder's file system,
+# which would write the new index to disk inside the timed run: that sync is the pass's
+# (bench/netmail_pass.sh times it), so the netmail folder is drive D:, on a memory file
+# system when there is one, and the index is left in the cache as the floor's keys are.
+# NETMAIL_ON_DISK=1 keeps it beside the index.
+if [ -z "${NETMAIL_ON_DISK:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    mail=$(mktemp -d -p /dev/shm)
+else
+    mail=$(mktemp -d -p "$work")
+fi
+trap 'rm -rf "$work" "$mail"' EXIT
 
 if [ -f "$list" ]; then
     cp "$list" "$work/NODELIST.001"
@@ -27,12 +37,12 @@ if [ -f "$list" ]; then
 else
     python3 "$here/gen_nodelist.py" "$work/NODELIST.001" "$work/keys.csv" "$list"
 fi
-mkdir "$work/NETMAIL" "$work/IDX"
+mkdir "$work/IDX"
 cc -O2 -o "$work/compile_floor" "$here/compile_floor.c"
-# The scratch folder is drive C: for the program.
+# The scratch folder is drive C: for the program, the netmail folder drive D:.
 cat > "$work/KESP.CFG" <<'CFG'
 node 2:280/1
-netpath C:\NETMAIL
+netpath D:\
 idxpath C:\IDX
 logfile C:\KESP.LOG
 nodelist C:\NODELIST
@@ -42,13 +52,13 @@ CFG
 unset TERM
 clear_index="rm -f '$work'/IDX/*"
 compile() {  # binary: one compiling run
-    echo "cd '$work' && KESP_DRIVE_C='$work' exec '$1' '-cC:\\KESP.CFG'"
+    echo "cd '$work' && KESP_DRIVE_C='$work' KESP_DRIVE_D='$mail' exec '$1' '-cC:\\KESP.CFG'"
 }
 sqlite_load="sqlite3 '$work/nodes.db' 'CREATE TABLE node(zone INTEGER, net INTEGER, node INTEGER,
     list_index INTEGER, flags INTEGER, line INTEGER, PRIMARY KEY(zone, net, node)) WITHOUT ROWID;' \
     '.import --csv $work/keys.csv node'"
 
-echo "$(grep -c . "$work/keys.csv") keys, $(wc -c < "$work/NODELIST.001") bytes of nodelist"
+echo "$(grep -c . "$work/keys.csv") keys, $(wc -c < "$work/NODELIST.001") bytes of nodelist; netmail folder $mail"
 python3 "$here/pair.py" -n "$runs" --label-a "kesp (compile, whole run)" --label-b "floor (parse, qsort, write)" \
     --prepare-a "$clear_index" --a "$(compile "$kesp")" --prepare-b "rm -f '$work/floor.keys'" \
     --b "exec '$work/compile_floor' '$work/NODELIST.001' '$work/floor.keys'"
