@@ -111,7 +111,8 @@ public:
         ListPiece piece;
         while (next_piece(reader_, piece)) {
             const std::string_view text = piece.text;
-            const std::size_t comma = first_comma(text);
+            const FirstComma first = first_comma_or_nul(text);
+            const std::size_t comma = first.comma;
             if (piece.end_mark != std::string_view::npos) {
                 // The end-of-file mark ends the list; text before it on its line still
                 // counts as a line read (random bytes show here).
@@ -120,7 +121,7 @@ public:
                 return false;
             }
             count_line(text, comma);
-            const LineVerdict verdict = list_line(ctx_, text, zone_bitmap, comma, piece.nul);
+            const LineVerdict verdict = list_line(ctx_, text, zone_bitmap, comma, first.nul);
             if (verdict == LINE_BAD_BOSS) notices_.push_back({"Malformed bossnode in point list", '!', {}});
             if (verdict != LINE_ENTER) continue;
 

@@ -141,7 +141,7 @@ std::optional<std::uint32_t> stated_crc(std::string_view line) {
     return value;
 }
 
-void CrcScan::take(const std::uint8_t* data, std::size_t size) {
+void CrcScan::take(const std::uint8_t* data, std::size_t size, bool no_end_mark) {
     if (!first_line_done) {
         const void* lf = std::memchr(data, '\n', size);
         const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - data) : size;
@@ -154,7 +154,7 @@ void CrcScan::take(const std::uint8_t* data, std::size_t size) {
         size -= length + 1;
     }
     if (stopped || size == 0) return;
-    const void* end = std::memchr(data, 0x1A, size);
+    const void* end = no_end_mark ? nullptr : std::memchr(data, 0x1A, size);
     if (end) {
         size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
         stopped = true;

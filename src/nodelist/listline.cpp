@@ -133,7 +133,11 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
     const std::string_view line = piece.substr(0, LIST_LINE_MAX);
     if (comma >= line.size()) comma = std::string_view::npos;
     const bool pointlist = ctx.kind == LIST_POINTLIST;
-    if (pointlist && starts_with_word(line, "boss,")) return boss_line(ctx, line.substr(5));
+    if (pointlist && starts_with_word(line, "boss,")) {
+        // The rest of a Boss line is read up to its first NUL, wherever it stands.
+        const std::size_t cut = line.find('\0');
+        return boss_line(ctx, line.substr(5, cut == std::string_view::npos ? cut : cut - 5));
+    }
     if (pointlist && !ctx.boss_accepted) return LINE_SKIP;
 
     if (starts_with_word(line, ",")) {

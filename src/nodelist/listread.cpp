@@ -26,27 +26,22 @@ bool refill(ListReader& reader) {
     const long got = file_read(*reader.file, reader.buffer, reader.capacity);
     if (got <= 0) {
         reader.at_end = true;
-        reader.next_mark = reader.next_nul = 0;
+        reader.next_mark = 0;
         return false;
     }
     reader.fill = static_cast<std::size_t>(got);
-    if (reader.scan) reader.scan->take(reader.buffer, reader.fill);
     reader.next_mark = find_byte(reader, 0, 0x1A);
-    reader.next_nul = find_byte(reader, 0, 0);
+    if (reader.scan) reader.scan->take(reader.buffer, reader.fill, reader.next_mark == reader.fill);
     return true;
 }
 
-// The marks of a piece taken from buffer[from, to): where its Ctrl-Z and NUL are, and
-// the reader's next marks moved past the piece.
+// The mark of a piece taken from buffer[from, to): where its Ctrl-Z is, and the
+// reader's next mark moved past the piece.
 void mark_piece(ListReader& reader, ListPiece& piece, std::size_t from, std::size_t to) {
-    piece.end_mark = piece.nul = std::string_view::npos;
+    piece.end_mark = std::string_view::npos;
     if (reader.next_mark < to) {
         piece.end_mark = reader.next_mark - from;
         reader.next_mark = find_byte(reader, to, 0x1A);
-    }
-    if (reader.next_nul < to) {
-        piece.nul = reader.next_nul - from;
-        reader.next_nul = find_byte(reader, to, 0);
     }
 }
 
@@ -86,10 +81,8 @@ void gather_piece(ListReader& reader, ListPiece& piece) {
     }
     piece.text = text;
     piece.end_mark = text.find('\x1a');
-    piece.nul = text.find('\0');
-    // The marks of the buffer now in hand start after the piece.
+    // The mark of the buffer now in hand starts after the piece.
     if (reader.next_mark < reader.pos) reader.next_mark = find_byte(reader, reader.pos, 0x1A);
-    if (reader.next_nul < reader.pos) reader.next_nul = find_byte(reader, reader.pos, 0);
 }
 
 } // namespace

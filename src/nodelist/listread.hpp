@@ -9,8 +9,8 @@
 // CR LF line end is then overwritten with the LF, in the buffer, which every byte has
 // left for the CRC before a piece is handed out), or of the reader's own copy when the
 // line runs over the end of the buffer. The reader also tells where the piece's first
-// Ctrl-Z and first NUL byte are: it looks for them once per buffer filled, not once
-// per line.
+// Ctrl-Z is: it looks for one once per buffer filled (and tells the CRC scan what it
+// found), not once per line.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +32,9 @@ struct ListReader {
     std::int64_t buffer_start = 0; // file offset of buffer[0]
     bool at_end = false;
     CrcScan* scan = nullptr;       // given every byte as it is read, when set
-    // The first Ctrl-Z and the first NUL at or after `pos` in the buffer (`fill` for
-    // none), found when the buffer is filled.
+    // The first Ctrl-Z at or after `pos` in the buffer (`fill` for none), found when
+    // the buffer is filled.
     std::size_t next_mark = 0;
-    std::size_t next_nul = 0;
     std::string carry;             // a piece that ran over the end of the buffer
 };
 
@@ -44,7 +43,6 @@ struct ListPiece {
     std::string_view text;        // valid until the next call
     std::int64_t start = 0;       // file offset of its first byte
     std::size_t end_mark = std::string_view::npos;  // the first Ctrl-Z in `text`
-    std::size_t nul = std::string_view::npos;       // the first NUL in `text`
 };
 
 // Reads from `file` through `buffer` (`capacity` bytes, at least 1); every byte read

@@ -64,12 +64,11 @@ namespace kesp {
 namespace {
 
 // A piece as seen through the view the reader hands out: its text, offset and where
-// the reader says its first Ctrl-Z and NUL are.
+// the reader says its first Ctrl-Z is.
 struct SeenPiece {
     std::int64_t start;
     std::string text;
     std::size_t end_mark;
-    std::size_t nul;
     friend bool operator==(const SeenPiece&, const SeenPiece&) = default;
 };
 
@@ -81,13 +80,13 @@ std::vector<SeenPiece> read_views(const std::string& path, std::size_t capacity)
     std::vector<SeenPiece> seen;
     ListPiece piece;
     while (next_piece(reader, piece))
-        seen.push_back({piece.start, std::string(piece.text), piece.end_mark, piece.nul});
+        seen.push_back({piece.start, std::string(piece.text), piece.end_mark});
     return seen;
 }
 
-// The views give the pieces the copies give, and the marks are those of each piece's
-// own text, wherever the buffer's edges fall (the marks are looked for once per
-// buffer, so a stale one would show on the wrong piece).
+// The views give the pieces the copies give, and the mark is that of each piece's own
+// text, wherever the buffer's edges fall (the mark is looked for once per buffer, so a
+// stale one would show on the wrong piece).
 TEST(ListRead, ViewsAndTheirMarks) {
     const std::string long_line = std::string(300, 'x') + "\x1a" + std::string(10, 'y') + "\r\n";
     const std::string bytes = std::string("a\0b\r\n,1\x1a\r\n", 10) + "plain\r\n" + std::string("\0\0\n", 3) +
@@ -97,7 +96,6 @@ TEST(ListRead, ViewsAndTheirMarks) {
     const std::vector<SeenPiece> whole = read_views(dir.file("LIST"), 30720);
     for (const SeenPiece& piece : whole) {
         EXPECT_EQ(piece.end_mark, piece.text.find('\x1a')) << piece.start;
-        EXPECT_EQ(piece.nul, piece.text.find('\0')) << piece.start;
     }
     ASSERT_EQ(whole.size(), 8u);
     EXPECT_EQ(whole[0].text, std::string("a\0b\n", 4));
