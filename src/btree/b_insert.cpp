@@ -64,6 +64,21 @@ bool insertion_leaf(Tree& tree, int found, Place* place) {
     return true;
 }
 
+// How `key` orders against another key of the tree: -1 before it, 0 equal, 1 after it.
+int key_order(const Tree& tree, const std::uint8_t* key, std::uint64_t key_as_number, const std::uint8_t* other) {
+    if (!tree.number_keys) return compare_keys(tree, key, other);
+    const std::uint64_t there = key_number(tree, other);
+    return key_as_number < there ? -1 : key_as_number > there ? 1 : 0;
+}
+
+// Whether `key` lies strictly inside the range of the slot's finger leaf.
+bool inside_finger_range(const Tree& tree, const std::uint8_t* key, std::uint64_t key_as_number) {
+    const LeafRange& range = index_slots[tree.slot].finger_range;
+    if (range.has_low && key_order(tree, key, key_as_number, range.low) <= 0) return false;
+    if (range.has_high && key_order(tree, key, key_as_number, range.high) >= 0) return false;
+    return true;
+}
+
 // The insertion point of a key strictly inside the range of the slot's finger leaf,
 // found in that leaf alone: true with `node` holding the leaf pinned. false when the
 // key is not inside the range or is already in the leaf (the tree search then takes
@@ -71,16 +86,9 @@ bool insertion_leaf(Tree& tree, int found, Place* place) {
 bool finger_place(Tree& tree, const std::uint8_t* key, Place* place, Page& node, bool* failed) {
     const IndexSlot& slot = index_slots[tree.slot];
     if (slot.finger_page == 0) return false;
-    const LeafRange& range = slot.finger_range;
-    // How the key orders against another: -1 before it, 0 equal, 1 after it.
     const std::uint64_t wanted = tree.number_keys ? search_number(tree, key) : 0;
-    auto order = [&](const std::uint8_t* other) {
-        if (!tree.number_keys) return compare_keys(tree, key, other);
-        const std::uint64_t there = key_number(tree, other);
-        return wanted < there ? -1 : wanted > there ? 1 : 0;
-    };
-    if (range.has_low && order(range.low) <= 0) return false;
-    if (range.has_high && order(range.high) >= 0) return false;
+    auto order = [&](const std::uint8_t* other) { return key_order(tree, key, wanted, other); };
+    if (!inside_finger_range(tree, key, wanted)) return false;
     if (!fetch_node(tree, slot.finger_page, node)) {
         *failed = true;
         return false;
@@ -321,20 +329,115 @@ int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool uniqu
     return result < 0 ? give_up(slot, scope) : result;
 }
 
+namespace {
+
+// Keys that go one after the other into the finger leaf, each right where the cursor
+// stands, as insert_into would put them there one by one (lists are mostly in key
+// order). The leaf stays pinned while the run lasts, and the entries after the run are
+// moved to the end of the entry area once at its start and back behind it at its end,
+// instead of one entry further for every key: the page is the same as key by key
+// when the run ends, and no other page is touched meanwhile. A key that would bring
+// the leaf to max_keys is left to insert_into, which evens or splits it.
+class Run {
+public:
+    explicit Run(Tree& tree) : tree_(tree) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() { end(); }
+
+    // Whether the key went in as part of the run; false (the run ended) when it does not
+    // go there, and *failed as well when the leaf could not be had.
+    bool take(const std::uint8_t* key, std::uint32_t record, bool* failed) {
+        IndexSlot& slot = index_slots[tree_.slot];
+        if (slot.finger_page == 0 || slot.cursor_page != slot.finger_page) return end(), false;
+        const std::uint64_t wanted = tree_.number_keys ? search_number(tree_, key) : 0;
+        if (!inside_finger_range(tree_, key, wanted)) return end(), false;
+        if (!leaf_.data && !start(key, wanted, failed)) return false;
+        const int at = start_ + added_;
+        if (slot.cursor_pos != at || count_ + added_ + 1 >= tree_.max_keys) return end(), false;
+        if (at > 0 && key_order(tree_, key, wanted, key_at(tree_, leaf_.data, at - 1)) <= 0) return end(), false;
+        if (tail_ > 0 && key_order(tree_, key, wanted, key_at(tree_, leaf_.data, tree_.max_keys - tail_)) >= 0)
+            return end(), false;
+        std::uint8_t* entry = key_at(tree_, leaf_.data, at);
+        std::memcpy(entry, key, tree_.key_length);
+        put_u32(entry + tree_.key_length, record);
+        ++added_;
+        slot.cursor_pos = static_cast<std::uint16_t>(at + 1);
+        leaf_.dirty = true;
+        tree_.header.dirty = true;
+        return true;
+    }
+
+    // The entries after the run back behind it, the count set, the leaf released.
+    void end() {
+        if (!leaf_.data) return;
+        const int count = count_ + added_;
+        std::memmove(key_at(tree_, leaf_.data, count - tail_), key_at(tree_, leaf_.data, tree_.max_keys - tail_),
+                     static_cast<std::size_t>(tail_) * tree_.entry_size);
+        put_u16(leaf_.data + N_COUNT, static_cast<std::uint16_t>(count));
+        zero_after(tree_, leaf_.data, count);
+        leaf_.release();
+    }
+
+private:
+    // Pins the finger leaf for a run at the cursor; the entries after the cursor go to
+    // the end of the entry area. false (nothing changed) when the leaf is no leaf or
+    // the cursor stands outside it.
+    bool start(const std::uint8_t* key, std::uint64_t wanted, bool* failed) {
+        const IndexSlot& slot = index_slots[tree_.slot];
+        if (!fetch_node(tree_, slot.finger_page, leaf_)) {
+            *failed = true;
+            return false;
+        }
+        const int count = node_count(leaf_.data);
+        const int at = slot.cursor_pos;
+        if (node_internal(leaf_.data) || at > count || count + 1 >= tree_.max_keys ||
+            (at < count && key_order(tree_, key, wanted, key_at(tree_, leaf_.data, at)) >= 0)) {
+            leaf_.release();
+            return false;
+        }
+        start_ = at;
+        count_ = count;
+        added_ = 0;
+        tail_ = count - at;
+        std::memmove(key_at(tree_, leaf_.data, tree_.max_keys - tail_), key_at(tree_, leaf_.data, at),
+                     static_cast<std::size_t>(tail_) * tree_.entry_size);
+        return true;
+    }
+
+    Tree& tree_;
+    Page leaf_;
+    int start_ = 0;   // the cursor's position when the run began
+    int count_ = 0;   // the leaf's keys before the run
+    int added_ = 0;   // keys the run has put in
+    int tail_ = 0;    // entries after the run, at the end of the entry area meanwhile
+};
+
+} // namespace
+
 // The header stays pinned from one key to the next. Between two insert_key calls it
-// is the page released last and the first pinned again, so no page leaves the cache
-// in another order than it would key by key.
+// is the page released last and the first pinned again, and a run's leaf is the page
+// each of its keys would pin and release again, so no page leaves the cache in another
+// order than it would key by key.
 int insert_keys(IndexFile slot, KeySource& source, bool unique, IndexError* error) {
     FailureScope scope(error);
     Tree tree;
     if (!open_for_insert(slot, tree)) return -1;
     std::uint8_t work[MAX_KEY_LENGTH];
     std::uint32_t record = 0;
+    Run run(tree);
     while (source.next_key(work, record)) {
+        bool failed = false;
+        if (run.take(work, record, &failed)) {
+            source.key_taken(1);
+            continue;
+        }
+        if (failed) return give_up(slot, scope);
         const int result = insert_into(tree, work, record, unique);
         if (result < 0) return give_up(slot, scope);
         source.key_taken(result);
     }
+    run.end();
     return 1;
 }
 
