@@ -3,6 +3,7 @@
 // root when there is none).
 #include "btree/btree_int.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -351,17 +352,21 @@ public:
         IndexSlot& slot = index_slots[tree_.slot];
         if (slot.finger_page == 0 || slot.cursor_page != slot.finger_page) return end(), false;
         const std::uint64_t wanted = tree_.number_keys ? search_number(tree_, key) : 0;
-        if (!inside_finger_range(tree_, key, wanted)) return end(), false;
-        if (!leaf_.data && !start(key, wanted, failed)) return false;
+        const bool open = leaf_.data != nullptr;
+        if (!open && (!inside_finger_range(tree_, key, wanted) || !start(key, wanted, failed))) return false;
         const int at = start_ + added_;
-        if (slot.cursor_pos != at || count_ + added_ + 1 >= tree_.max_keys) return end(), false;
-        if (at > 0 && key_order(tree_, key, wanted, key_at(tree_, leaf_.data, at - 1)) <= 0) return end(), false;
-        if (tail_ > 0 && key_order(tree_, key, wanted, key_at(tree_, leaf_.data, tree_.max_keys - tail_)) >= 0)
-            return end(), false;
+        bool goes = slot.cursor_pos == at && count_ + added_ + 1 < tree_.max_keys;
+        if (goes && tree_.number_keys) goes = fits(key, wanted);
+        else if (goes) goes = (!open || fits(key, wanted)) &&
+                              (at == 0 || key_order(tree_, key, wanted, key_at(tree_, leaf_.data, at - 1)) > 0);
+        if (!goes) return end(), false;
         std::uint8_t* entry = key_at(tree_, leaf_.data, at);
         std::memcpy(entry, key, tree_.key_length);
         put_u32(entry + tree_.key_length, record);
         ++added_;
+        // The next key of the run comes after this one.
+        has_low_ = true;
+        low_ = wanted;
         slot.cursor_pos = static_cast<std::uint16_t>(at + 1);
         leaf_.dirty = true;
         tree_.header.dirty = true;
@@ -400,13 +405,34 @@ private:
         count_ = count;
         added_ = 0;
         tail_ = count - at;
+        if (tree_.number_keys) {
+            const LeafRange& range = slot.finger_range;
+            has_low_ = range.has_low || at > 0;
+            low_ = range.has_low ? key_number(tree_, range.low) : 0;
+            if (at > 0) low_ = std::max(low_, key_number(tree_, key_at(tree_, leaf_.data, at - 1)));
+            has_high_ = range.has_high || tail_ > 0;
+            high_ = range.has_high ? key_number(tree_, range.high) : ~std::uint64_t{0};
+            if (tail_ > 0) high_ = std::min(high_, key_number(tree_, key_at(tree_, leaf_.data, at)));
+        }
         std::memmove(key_at(tree_, leaf_.data, tree_.max_keys - tail_), key_at(tree_, leaf_.data, at),
                      static_cast<std::size_t>(tail_) * tree_.entry_size);
         return true;
     }
 
+    // Whether a key orders before the first entry after the run and inside the finger
+    // leaf's range; number keys also after the key before the run's place, held
+    // against the bounds' numbers, taken once at the start of the run (other keys are
+    // compared with the key before by take).
+    bool fits(const std::uint8_t* key, std::uint64_t wanted) const {
+        if (tree_.number_keys) return (!has_low_ || wanted > low_) && (!has_high_ || wanted < high_);
+        if (!inside_finger_range(tree_, key, wanted)) return false;
+        return tail_ == 0 || key_order(tree_, key, wanted, key_at(tree_, leaf_.data, tree_.max_keys - tail_)) < 0;
+    }
+
     Tree& tree_;
     Page leaf_;
+    bool has_low_ = false, has_high_ = false;
+    std::uint64_t low_ = 0, high_ = 0;   // number keys: the range, and the entry after the run
     int start_ = 0;   // the cursor's position when the run began
     int count_ = 0;   // the leaf's keys before the run
     int added_ = 0;   // keys the run has put in

@@ -53,20 +53,30 @@ std::vector<std::string> some_keys(std::uint32_t seed) {
 struct Batch : IndexTest {};
 
 TEST_F(Batch, SameAnswersAndSameFileAsKeyByKey) {
-    const std::vector<std::string> keys = some_keys(28);
+    const std::vector<std::string> node_keys = some_keys(28);
+    // Longer keys are compared byte by byte, node keys as numbers.
+    std::vector<std::string> long_keys;
+    for (const std::string& key : node_keys) long_keys.push_back(key + std::string(12, static_cast<char>(key[6] & 3)));
+    struct Format {
+        const std::vector<std::string>* keys;
+        int key_length, tail_length;
+    };
     // A cache of a few pages makes both write back and read again all the time.
+    for (const Format format : {Format{&node_keys, 8, 2}, Format{&long_keys, 20, 2}})
     for (int pages : {8, 32, CACHE_PAGES}) {
         for (bool unique : {true, false}) {
-            SCOPED_TRACE(testing::Message() << pages << " pages, unique " << unique);
+            const std::vector<std::string>& keys = *format.keys;
+            SCOPED_TRACE(testing::Message() << format.key_length << "-byte keys, " << pages << " pages, unique "
+                                            << unique);
             ASSERT_TRUE(set_cache_pages(pages));
-            IndexFile slot = b_open(path("ONE.IDX"), 8, 2);
+            IndexFile slot = b_open(path("ONE.IDX"), format.key_length, format.tail_length);
             std::vector<int> one_by_one;
             for (std::size_t i = 0; i < keys.size(); ++i)
                 one_by_one.push_back(insert_key(slot, keys[i].data(), static_cast<std::uint32_t>(i + 1), unique));
             ASSERT_EQ(b_close(slot), 0);
             ASSERT_EQ(std::count(one_by_one.begin(), one_by_one.end(), -1), 0);
 
-            slot = b_open(path("BATCH.IDX"), 8, 2);
+            slot = b_open(path("BATCH.IDX"), format.key_length, format.tail_length);
             Keys source;
             source.keys = &keys;
             IndexError error;
