@@ -78,10 +78,9 @@ void step_done(int step) {
     if (compile_step_hook) compile_step_hook(step);
 }
 
-// Takes a line into the figures of the list being read; `comma` is its first ','.
-void count_line(std::string_view piece, std::size_t comma) {
+// Takes a line of the shape into the figures of the list being read.
+void count_line(LineShape shape) {
     ++list_figures.lines;
-    const LineShape shape = line_shape(piece, comma);
     if (shape == SHAPE_ENTRY) ++list_figures.entries;
     if (shape == SHAPE_OTHER) ++list_figures.not_list;
 }
@@ -111,17 +110,15 @@ public:
         ListPiece piece;
         while (next_piece(reader_, piece)) {
             const std::string_view text = piece.text;
-            const FirstComma first = first_comma_or_nul(text);
-            const std::size_t comma = first.comma;
             if (piece.end_mark != std::string_view::npos) {
                 // The end-of-file mark ends the list; text before it on its line still
                 // counts as a line read (random bytes show here).
-                if (piece.end_mark > 0)
-                    count_line(text.substr(0, piece.end_mark), comma < piece.end_mark ? comma : std::string_view::npos);
+                if (piece.end_mark > 0) count_line(line_shape(text.substr(0, piece.end_mark)));
                 return false;
             }
-            count_line(text, comma);
-            const LineVerdict verdict = list_line(ctx_, text, zone_bitmap, comma, first.nul);
+            const TakenLine taken = take_line(ctx_, text, zone_bitmap);
+            count_line(taken.shape);
+            const LineVerdict verdict = taken.verdict;
             if (verdict == LINE_BAD_BOSS) notices_.push_back({"Malformed bossnode in point list", '!', {}});
             if (verdict != LINE_ENTER) continue;
 

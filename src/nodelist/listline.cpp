@@ -174,4 +174,17 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
     return LINE_ENTER;
 }
 
+TakenLine take_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zones) {
+    if (piece.size() >= 2 && piece[0] == ',' && is_digit(piece[1])) {
+        // An entry of no keyword: a node of the current net (a NUL after the number
+        // ends the number as it would end the line).
+        ctx.key.flags = 0;
+        if (ctx.kind == LIST_POINTLIST && !ctx.boss_accepted) return {SHAPE_ENTRY, LINE_SKIP};
+        ctx.key.node = number_at(piece, 1);
+        return {SHAPE_ENTRY, LINE_ENTER};
+    }
+    const FirstComma first = first_comma_or_nul(piece);
+    return {line_shape(piece, first.comma), list_line(ctx, piece, zones, first.comma, first.nul)};
+}
+
 } // namespace kesp

@@ -76,4 +76,13 @@ inline FirstComma first_comma_or_nul(std::string_view piece) {
 }
 inline std::size_t first_comma(std::string_view piece) { return first_comma_or_nul(piece).comma; }
 
+// One piece as the compiler takes it: its shape and the rules' verdict, as line_shape
+// and list_line give them, with one look at it (a plain node line, ",<digit>...", the
+// most common one, takes a few steps).
+struct TakenLine {
+    LineShape shape;
+    LineVerdict verdict;
+};
+TakenLine take_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zones);
+
 } // namespace kesp
