@@ -3,8 +3,9 @@
 // Both boxes are three rows high and open near the cursor, where the last output left
 // it: two rows below it, or four rows above it when it stands on row 21 or lower, so
 // that the box never hides the line just written. A box too wide for the screen is not
-// shown. Without a terminal the box is still laid out on the virtual screen, and its
-// text goes to standard error as one line, "Error: <text>" or "<text>".
+// shown. Without a terminal its text goes to standard error as one line, "Error: <text>"
+// or "<text>", and the box is laid out on the virtual screen only while somebody looks
+// at it (a test; kesp leaves that screen unseen).
 //
 // Log lines: mark, blank, "%H:%M:%S", two blanks, the text (at most 127 characters).
 // A log text often holds what a sender wrote (From, To, Subject, kludge values): each
