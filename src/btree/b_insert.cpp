@@ -334,11 +334,11 @@ namespace {
 
 // Keys that go one after the other into the finger leaf, each right where the cursor
 // stands, as insert_into would put them there one by one (lists are mostly in key
-// order). The leaf stays pinned while the run lasts, and the entries after the run are
-// moved to the end of the entry area once at its start and back behind it at its end,
-// instead of one entry further for every key: the page is the same as key by key
-// when the run ends, and no other page is touched meanwhile. A key that would bring
-// the leaf to max_keys is left to insert_into, which evens or splits it.
+// order). The leaf stays pinned while the run lasts and its keys are gathered aside;
+// at its end the entries after the run move once to make room for them, instead of
+// one entry further for every key: the page is the same as key by key, and no other
+// page is touched meanwhile. A key that would bring the leaf to max_keys is left to
+// insert_into, which evens or splits it.
 class Run {
 public:
     explicit Run(Tree& tree) : tree_(tree) {}
@@ -357,10 +357,9 @@ public:
         const int at = start_ + added_;
         bool goes = slot.cursor_pos == at && count_ + added_ + 1 < tree_.max_keys;
         if (goes && tree_.number_keys) goes = fits(key, wanted);
-        else if (goes) goes = (!open || fits(key, wanted)) &&
-                              (at == 0 || key_order(tree_, key, wanted, key_at(tree_, leaf_.data, at - 1)) > 0);
+        else if (goes) goes = (!open || fits(key, wanted)) && (at == 0 || key_order(tree_, key, wanted, before()) > 0);
         if (!goes) return end(), false;
-        std::uint8_t* entry = key_at(tree_, leaf_.data, at);
+        std::uint8_t* entry = gathered_ + added_ * tree_.entry_size;
         std::memcpy(entry, key, tree_.key_length);
         put_u32(entry + tree_.key_length, record);
         ++added_;
@@ -373,21 +372,24 @@ public:
         return true;
     }
 
-    // The entries after the run back behind it, the count set, the leaf released.
+    // The run's keys put in behind the entries before it, the count set, the leaf
+    // released. The entries moved cover what lay beyond the old count, which is zero
+    // up to the end of the page, so the page needs no zeroing.
     void end() {
         if (!leaf_.data) return;
-        const int count = count_ + added_;
-        std::memmove(key_at(tree_, leaf_.data, count - tail_), key_at(tree_, leaf_.data, tree_.max_keys - tail_),
-                     static_cast<std::size_t>(tail_) * tree_.entry_size);
-        put_u16(leaf_.data + N_COUNT, static_cast<std::uint16_t>(count));
-        zero_after(tree_, leaf_.data, count);
+        if (added_ > 0) {
+            std::uint8_t* at = key_at(tree_, leaf_.data, start_);
+            const std::size_t run = static_cast<std::size_t>(added_) * tree_.entry_size;
+            std::memmove(at + run, at, static_cast<std::size_t>(tail_) * tree_.entry_size);
+            std::memcpy(at, gathered_, run);
+            put_u16(leaf_.data + N_COUNT, static_cast<std::uint16_t>(count_ + added_));
+        }
         leaf_.release();
     }
 
 private:
-    // Pins the finger leaf for a run at the cursor; the entries after the cursor go to
-    // the end of the entry area. false (nothing changed) when the leaf is no leaf or
-    // the cursor stands outside it.
+    // Pins the finger leaf for a run at the cursor. false (nothing changed) when the
+    // leaf is no leaf, is one key short of max_keys, or the cursor stands outside it.
     bool start(const std::uint8_t* key, std::uint64_t wanted, bool* failed) {
         const IndexSlot& slot = index_slots[tree_.slot];
         if (!fetch_node(tree_, slot.finger_page, leaf_)) {
@@ -414,8 +416,6 @@ private:
             high_ = range.has_high ? key_number(tree_, range.high) : ~std::uint64_t{0};
             if (tail_ > 0) high_ = std::min(high_, key_number(tree_, key_at(tree_, leaf_.data, at)));
         }
-        std::memmove(key_at(tree_, leaf_.data, tree_.max_keys - tail_), key_at(tree_, leaf_.data, at),
-                     static_cast<std::size_t>(tail_) * tree_.entry_size);
         return true;
     }
 
@@ -426,7 +426,12 @@ private:
     bool fits(const std::uint8_t* key, std::uint64_t wanted) const {
         if (tree_.number_keys) return (!has_low_ || wanted > low_) && (!has_high_ || wanted < high_);
         if (!inside_finger_range(tree_, key, wanted)) return false;
-        return tail_ == 0 || key_order(tree_, key, wanted, key_at(tree_, leaf_.data, tree_.max_keys - tail_)) < 0;
+        return tail_ == 0 || key_order(tree_, key, wanted, key_at(tree_, leaf_.data, start_)) < 0;
+    }
+
+    // The key before the run's place: its last key, or the leaf's entry before it.
+    const std::uint8_t* before() const {
+        return added_ > 0 ? gathered_ + (added_ - 1) * tree_.entry_size : key_at(tree_, leaf_.data, start_ - 1);
     }
 
     Tree& tree_;
@@ -436,7 +441,8 @@ private:
     int start_ = 0;   // the cursor's position when the run began
     int count_ = 0;   // the leaf's keys before the run
     int added_ = 0;   // keys the run has put in
-    int tail_ = 0;    // entries after the run, at the end of the entry area meanwhile
+    int tail_ = 0;    // entries after the run's place
+    std::uint8_t gathered_[ENTRY_ROOM];   // the run's entries, key and record pointer each
 };
 
 } // namespace
