@@ -2,13 +2,17 @@
 # Whole kesp runs over a generated netmail folder, each against the plain file tool that
 # does the least work the run needs, timed in turn by bench/pair.py:
 #
+#   -f pass         kesp -f over MESSAGES messages       bench/pass_floor.c: every message
+#                                                        opened, read, given 40 bytes, closed
 #   -f pass         kesp -f over MESSAGES messages       cp -r of the same folder
 #   new-mail pass   kesp over MESSAGES new messages      cp -r of the same folder
 #   nothing new     kesp, every message older than the   find -newer of the marker
 #                   marker
 #   empty run       kesp over an empty netmail folder    true
 #
-# The message folder is laid anew from an untouched copy before every timed run (a -f
+# Each timed command is started by the shell as kesp is in a crontab line: the
+# variables unset and set by the shell itself, and kesp in the shell's place (exec), so
+# that no other program is started on the way. The message folder is laid anew from an untouched copy before every timed run (a -f
 # run adds a Via line to every message, so repeated runs on one folder would grow it),
 # and everything is synced first so that no run pays for another's write-back.
 # With strace installed, the system calls of one -f pass are counted as well: those of
@@ -40,12 +44,16 @@ printf '%s\r\n' "Zone,2,Europe,Town,Zc,-Unpublished-,300,XA" \
 # An hour old, so that a marker made now is newer than every message.
 python3 "$here/gen_netmail.py" "$work/source" "$messages" 3600
 
-run="cd '$work' && env -u TERM -u FD -u RA -u TZ -u KESPTZ KESP_DRIVE_C='$work' KESP='C:\\' '$kesp'"
+cc -O2 -o "$work/pass_floor" "$here/pass_floor.c"
+run="cd '$work' && unset TERM FD RA TZ KESPTZ && KESP_DRIVE_C='$work' KESP='C:\\' exec '$kesp'"
 lay="rm -rf '$work/NETMAIL' '$work/copy' && cp -a '$work/source' '$work/NETMAIL' && sync"
-eval "$run" > /dev/null 2>&1 || true   # compiles the nodelist, outside the measurements
+(eval "$run") > /dev/null 2>&1 || true   # compiles the nodelist, outside the measurements
 cp -r "$work/source" "$work/copy"
 
 echo "== $messages messages of $(wc -c < "$work/source/1.msg") bytes; $kesp"
+echo "-- -f pass against the floor (bench/pass_floor.c)"
+python3 "$here/pair.py" -n "$runs" --label-a "kesp -f" --label-b "floor" \
+    --prepare-a "$lay" --a "$run -f" --prepare-b "$lay" --b "exec '$work/pass_floor' '$work/NETMAIL'"
 echo "-- -f pass against cp -r"
 python3 "$here/pair.py" -n "$runs" --label-a "kesp -f" --label-b "cp -r" \
     --prepare-a "$lay" --a "$run -f" --prepare-b "$lay" --b "cp -r '$work/source' '$work/copy'"
@@ -68,7 +76,7 @@ if command -v strace > /dev/null 2>&1; then
         awk '$NF == "total" { print $4 }' "$1"
     }
     rm -rf "$work/NETMAIL" && mkdir "$work/NETMAIL"
-    eval "$run" > /dev/null 2>&1 || true
+    (eval "$run") > /dev/null 2>&1 || true
     (cd "$work" && env -u TERM -u FD -u RA -u TZ -u KESPTZ KESP_DRIVE_C="$work" KESP='C:\' \
         strace -f -c -o "$work/empty.strace" "$kesp" > /dev/null 2>&1) || true
     eval "$lay"

@@ -76,20 +76,22 @@ int node_search(const Tree& tree, std::uint8_t* node, const std::uint8_t* key, b
     int hi = node_count(node) - 1;
     *found = false;
     if (tree.number_keys) {
+        // The first key not below the one wanted, halving without a branch to guess
+        // (node keys in list order leave a guess right half the time): in a node in
+        // order that is the equal key when there is one, else the insertion point.
         const std::uint64_t wanted = search_number(tree, key);
-        while (lo <= hi) {
-            int mid = (lo + hi) / 2;
-            const std::uint64_t there = key_number(tree, key_at(tree, node, mid));
-            if (wanted > there) {
-                lo = mid + 1;
-            } else if (wanted == there) {
-                *found = true;
-                return mid;
-            } else {
-                hi = mid - 1;
-            }
+        const int count = hi + 1;
+        if (count <= 0) return 0;
+        int base = 0;
+        for (int n = count; n > 1;) {
+            const int half = n / 2;
+            base = key_number(tree, key_at(tree, node, base + half)) < wanted ? base + half : base;
+            n -= half;
         }
-        return lo;
+        const std::uint64_t there = key_number(tree, key_at(tree, node, base));
+        const int at = base + (there < wanted ? 1 : 0);
+        *found = at < count && key_number(tree, key_at(tree, node, at)) == wanted;
+        return at;
     }
     while (lo <= hi) {
         int mid = (lo + hi) / 2;

@@ -3,6 +3,7 @@
 // root when there is none).
 #include "btree/btree_int.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -64,6 +65,21 @@ bool insertion_leaf(Tree& tree, int found, Place* place) {
     return true;
 }
 
+// How `key` orders against another key of the tree: -1 before it, 0 equal, 1 after it.
+int key_order(const Tree& tree, const std::uint8_t* key, std::uint64_t key_as_number, const std::uint8_t* other) {
+    if (!tree.number_keys) return compare_keys(tree, key, other);
+    const std::uint64_t there = key_number(tree, other);
+    return key_as_number < there ? -1 : key_as_number > there ? 1 : 0;
+}
+
+// Whether `key` lies strictly inside the range of the slot's finger leaf.
+bool inside_finger_range(const Tree& tree, const std::uint8_t* key, std::uint64_t key_as_number) {
+    const LeafRange& range = index_slots[tree.slot].finger_range;
+    if (range.has_low && key_order(tree, key, key_as_number, range.low) <= 0) return false;
+    if (range.has_high && key_order(tree, key, key_as_number, range.high) >= 0) return false;
+    return true;
+}
+
 // The insertion point of a key strictly inside the range of the slot's finger leaf,
 // found in that leaf alone: true with `node` holding the leaf pinned. false when the
 // key is not inside the range or is already in the leaf (the tree search then takes
@@ -71,16 +87,9 @@ bool insertion_leaf(Tree& tree, int found, Place* place) {
 bool finger_place(Tree& tree, const std::uint8_t* key, Place* place, Page& node, bool* failed) {
     const IndexSlot& slot = index_slots[tree.slot];
     if (slot.finger_page == 0) return false;
-    const LeafRange& range = slot.finger_range;
-    // How the key orders against another: -1 before it, 0 equal, 1 after it.
     const std::uint64_t wanted = tree.number_keys ? search_number(tree, key) : 0;
-    auto order = [&](const std::uint8_t* other) {
-        if (!tree.number_keys) return compare_keys(tree, key, other);
-        const std::uint64_t there = key_number(tree, other);
-        return wanted < there ? -1 : wanted > there ? 1 : 0;
-    };
-    if (range.has_low && order(range.low) <= 0) return false;
-    if (range.has_high && order(range.high) >= 0) return false;
+    auto order = [&](const std::uint8_t* other) { return key_order(tree, key, wanted, other); };
+    if (!inside_finger_range(tree, key, wanted)) return false;
     if (!fetch_node(tree, slot.finger_page, node)) {
         *failed = true;
         return false;
@@ -279,33 +288,189 @@ int insert_into(Tree& tree, std::uint8_t* work, std::uint32_t record, bool uniqu
 
 } // namespace
 
-int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique, IndexError* error) {
-    FailureScope scope(error);
+namespace {
+
+// Opens the tree of a slot for insertion: false (the failure noted) for a bad slot, a
+// slot found damaged before, or a header that is not sound.
+bool open_for_insert(IndexFile slot, Tree& tree) {
     if (slot < 0 || slot >= SLOT_COUNT || index_slots[slot].handle == 0) {
         note_failure(INDEX_BAD_SLOT);
-        return -1;
+        return false;
     }
     if (index_slots[slot].damaged) {
         note_failure(INDEX_DAMAGED);
-        return -1;
+        return false;
     }
-    Tree tree;
-    if (!open_tree(slot, tree)) return -1;
+    if (!open_tree(slot, tree)) return false;
     if (!tree.sound) {
         note_failure(INDEX_DAMAGED);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// An insertion that gave up (a page that could not be had or written back) may have
+// left the tree half changed: no further insertion goes into it.
+int give_up(IndexFile slot, const FailureScope& scope) {
+    if (!scope.failed()) note_failure(INDEX_DAMAGED);
+    index_slots[slot].damaged = true;
+    index_slots[slot].finger_page = 0;
+    return -1;
+}
+
+} // namespace
+
+int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique, IndexError* error) {
+    FailureScope scope(error);
+    Tree tree;
+    if (!open_for_insert(slot, tree)) return -1;
     std::uint8_t work[MAX_KEY_LENGTH];
     std::memcpy(work, key, tree.key_length);
-    int result = insert_into(tree, work, record, unique);
-    // An insertion that gave up (a page that could not be had or written back) may
-    // have left the tree half changed: no further insertion goes into it.
-    if (result < 0) {
-        if (!scope.failed()) note_failure(INDEX_DAMAGED);
-        index_slots[slot].damaged = true;
-        index_slots[slot].finger_page = 0;
+    const int result = insert_into(tree, work, record, unique);
+    return result < 0 ? give_up(slot, scope) : result;
+}
+
+namespace {
+
+// Keys that go one after the other into the finger leaf, each right where the cursor
+// stands, as insert_into would put them there one by one (lists are mostly in key
+// order). The leaf stays pinned while the run lasts and its keys are gathered aside;
+// at its end the entries after the run move once to make room for them, instead of
+// one entry further for every key: the page is the same as key by key, and no other
+// page is touched meanwhile. A key that would bring the leaf to max_keys is left to
+// insert_into, which evens or splits it.
+class Run {
+public:
+    explicit Run(Tree& tree) : tree_(tree) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() { end(); }
+
+    // Whether the key went in as part of the run; false (the run ended) when it does not
+    // go there, and *failed as well when the leaf could not be had.
+    bool take(const std::uint8_t* key, std::uint32_t record, bool* failed) {
+        IndexSlot& slot = index_slots[tree_.slot];
+        if (slot.finger_page == 0 || slot.cursor_page != slot.finger_page) return end(), false;
+        const std::uint64_t wanted = tree_.number_keys ? search_number(tree_, key) : 0;
+        const bool open = leaf_.data != nullptr;
+        if (!open && (!inside_finger_range(tree_, key, wanted) || !start(key, wanted, failed))) return false;
+        const int at = start_ + added_;
+        bool goes = slot.cursor_pos == at && count_ + added_ + 1 < tree_.max_keys;
+        if (goes && tree_.number_keys) goes = fits(key, wanted);
+        else if (goes) goes = (!open || fits(key, wanted)) && (at == 0 || key_order(tree_, key, wanted, before()) > 0);
+        if (!goes) return end(), false;
+        std::uint8_t* entry = gathered_ + added_ * tree_.entry_size;
+        std::memcpy(entry, key, tree_.key_length);
+        put_u32(entry + tree_.key_length, record);
+        ++added_;
+        // The next key of the run comes after this one.
+        has_low_ = true;
+        low_ = wanted;
+        slot.cursor_pos = static_cast<std::uint16_t>(at + 1);
+        leaf_.dirty = true;
+        tree_.header.dirty = true;
+        return true;
     }
-    return result;
+
+    // The run's keys put in behind the entries before it, the count set, the leaf
+    // released. The entries moved cover what lay beyond the old count, which is zero
+    // up to the end of the page, so the page needs no zeroing.
+    void end() {
+        if (!leaf_.data) return;
+        if (added_ > 0) {
+            std::uint8_t* at = key_at(tree_, leaf_.data, start_);
+            const std::size_t run = static_cast<std::size_t>(added_) * tree_.entry_size;
+            std::memmove(at + run, at, static_cast<std::size_t>(tail_) * tree_.entry_size);
+            std::memcpy(at, gathered_, run);
+            put_u16(leaf_.data + N_COUNT, static_cast<std::uint16_t>(count_ + added_));
+        }
+        leaf_.release();
+    }
+
+private:
+    // Pins the finger leaf for a run at the cursor. false (nothing changed) when the
+    // leaf is no leaf, is one key short of max_keys, or the cursor stands outside it.
+    bool start(const std::uint8_t* key, std::uint64_t wanted, bool* failed) {
+        const IndexSlot& slot = index_slots[tree_.slot];
+        if (!fetch_node(tree_, slot.finger_page, leaf_)) {
+            *failed = true;
+            return false;
+        }
+        const int count = node_count(leaf_.data);
+        const int at = slot.cursor_pos;
+        if (node_internal(leaf_.data) || at > count || count + 1 >= tree_.max_keys ||
+            (at < count && key_order(tree_, key, wanted, key_at(tree_, leaf_.data, at)) >= 0)) {
+            leaf_.release();
+            return false;
+        }
+        start_ = at;
+        count_ = count;
+        added_ = 0;
+        tail_ = count - at;
+        if (tree_.number_keys) {
+            const LeafRange& range = slot.finger_range;
+            has_low_ = range.has_low || at > 0;
+            low_ = range.has_low ? key_number(tree_, range.low) : 0;
+            if (at > 0) low_ = std::max(low_, key_number(tree_, key_at(tree_, leaf_.data, at - 1)));
+            has_high_ = range.has_high || tail_ > 0;
+            high_ = range.has_high ? key_number(tree_, range.high) : ~std::uint64_t{0};
+            if (tail_ > 0) high_ = std::min(high_, key_number(tree_, key_at(tree_, leaf_.data, at)));
+        }
+        return true;
+    }
+
+    // Whether a key orders before the first entry after the run and inside the finger
+    // leaf's range; number keys also after the key before the run's place, held
+    // against the bounds' numbers, taken once at the start of the run (other keys are
+    // compared with the key before by take).
+    bool fits(const std::uint8_t* key, std::uint64_t wanted) const {
+        if (tree_.number_keys) return (!has_low_ || wanted > low_) && (!has_high_ || wanted < high_);
+        if (!inside_finger_range(tree_, key, wanted)) return false;
+        return tail_ == 0 || key_order(tree_, key, wanted, key_at(tree_, leaf_.data, start_)) < 0;
+    }
+
+    // The key before the run's place: its last key, or the leaf's entry before it.
+    const std::uint8_t* before() const {
+        return added_ > 0 ? gathered_ + (added_ - 1) * tree_.entry_size : key_at(tree_, leaf_.data, start_ - 1);
+    }
+
+    Tree& tree_;
+    Page leaf_;
+    bool has_low_ = false, has_high_ = false;
+    std::uint64_t low_ = 0, high_ = 0;   // number keys: the range, and the entry after the run
+    int start_ = 0;   // the cursor's position when the run began
+    int count_ = 0;   // the leaf's keys before the run
+    int added_ = 0;   // keys the run has put in
+    int tail_ = 0;    // entries after the run's place
+    std::uint8_t gathered_[ENTRY_ROOM];   // the run's entries, key and record pointer each
+};
+
+} // namespace
+
+// The header stays pinned from one key to the next. Between two insert_key calls it
+// is the page released last and the first pinned again, and a run's leaf is the page
+// each of its keys would pin and release again, so no page leaves the cache in another
+// order than it would key by key.
+int insert_keys(IndexFile slot, KeySource& source, bool unique, IndexError* error) {
+    FailureScope scope(error);
+    Tree tree;
+    if (!open_for_insert(slot, tree)) return -1;
+    std::uint8_t work[MAX_KEY_LENGTH];
+    std::uint32_t record = 0;
+    Run run(tree);
+    while (source.next_key(work, record)) {
+        bool failed = false;
+        if (run.take(work, record, &failed)) {
+            source.key_taken(1);
+            continue;
+        }
+        if (failed) return give_up(slot, scope);
+        const int result = insert_into(tree, work, record, unique);
+        if (result < 0) return give_up(slot, scope);
+        source.key_taken(result);
+    }
+    run.end();
+    return 1;
 }
 
 } // namespace kesp

@@ -137,6 +137,25 @@ int b_find(IndexFile slot, const void* key, std::uint32_t* record, IndexError* e
 // an open slot the slot counts as damaged: the tree may be half changed.
 int insert_key(IndexFile slot, const void* key, std::uint32_t record, bool unique,
                IndexError* error = nullptr);
+// The keys of one insert_keys call, given one at a time.
+class KeySource {
+public:
+    // The next key, key_length bytes written to `key`, and its record pointer; false
+    // when there are no more. The source must not use the index engine meanwhile.
+    virtual bool next_key(std::uint8_t* key, std::uint32_t& record) = 0;
+    // What became of the key given last, as insert_key would have returned it: 1
+    // inserted, 0 refused (an equal key exists and unique is set).
+    virtual void key_taken(int result) = 0;
+
+protected:
+    ~KeySource() = default;
+};
+// Inserts the keys of `source` in turn, exactly as as many insert_key calls would (the
+// same file, the same pages written and read back), as one operation: the index is
+// opened and its header checked once for all of them. 1 when the source has given
+// its last key; -1 as insert_key gives it, for the key that failed (which is not
+// told of), and the source is asked for no more.
+int insert_keys(IndexFile slot, KeySource& source, bool unique, IndexError* error = nullptr);
 // Copies the key_length bytes of the key under the cursor; leaves `key` untouched
 // without a cursor.
 void curr_key(IndexFile slot, void* key);

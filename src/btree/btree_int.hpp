@@ -136,8 +136,9 @@ std::uint8_t* get_page(int handle, std::uint32_t page);
 void release_page(int handle, std::uint32_t page, bool dirty);
 // false when the page is pinned or no entry can be had.
 bool put_page(int handle, std::uint32_t page, const std::uint8_t* image);
-// Writes back and frees the released pages of `handle` (0: all); false when a write
-// was short (the walk stopped there).
+// Writes back and frees the released pages of `handle` (0: all), the dirty ones in the
+// order of their pages, a run of consecutive pages with one write; false when a write
+// was short: the writes stop there, and the pages not written stay cached and dirty.
 bool flush_pages(int handle);
 // Frees every entry of `handle` without writing it.
 void drop_pages(int handle);

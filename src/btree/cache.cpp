@@ -1,8 +1,10 @@
 // The page cache shared by both open indexes, and the engine's table of open files.
 #include "btree/btree_int.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kesp {
 
@@ -226,26 +228,60 @@ bool put_page(int handle, std::uint32_t page, const std::uint8_t* image) {
     return true;
 }
 
+namespace {
+
+// Writes back the dirty released pages of `handle` (0: of every file) in the order of
+// their pages, each run of consecutive pages of one file with one write; false (the
+// failure noted) at the first write that fails, the pages of that run and of every
+// later one left dirty.
+bool write_back_runs(int handle) {
+    std::vector<int> dirty;
+    for (int e = lists[LIST_RELEASED].head; e >= 0; e = entries[e].next)
+        if ((handle == 0 || entries[e].handle == handle) && entries[e].dirty) dirty.push_back(e);
+    std::sort(dirty.begin(), dirty.end(), [](int a, int b) {
+        return entries[a].handle != entries[b].handle ? entries[a].handle < entries[b].handle
+                                                      : entries[a].page < entries[b].page;
+    });
+    std::vector<const void*> pieces;
+    for (std::size_t first = 0; first < dirty.size();) {
+        std::size_t end = first + 1;
+        while (end < dirty.size() && entries[dirty[end]].handle == entries[dirty[first]].handle &&
+               entries[dirty[end]].page == entries[dirty[end - 1]].page + 1)
+            ++end;
+        const CacheEntry& start = entries[dirty[first]];
+        HostFile* file = handle_file(start.handle);
+        pieces.clear();
+        for (std::size_t i = first; i < end; ++i) pieces.push_back(entries[dirty[i]].buffer);
+        if (!file || !file_write_pieces_at(*file, pieces.data(), static_cast<int>(pieces.size()), PAGE_SIZE,
+                                           static_cast<std::int64_t>(start.page - 1) * PAGE_SIZE)) {
+            note_failure(INDEX_WRITE_FAILED, "flush_cache: can't update record");
+            return false;
+        }
+        for (std::size_t i = first; i < end; ++i) entries[dirty[i]].dirty = false;
+        first = end;
+    }
+    return true;
+}
+
+} // namespace
+
 bool flush_pages(int handle) {
+    const bool written = write_back_runs(handle);
+    // Every page written back, or clean all along, is freed; those a failed write
+    // left dirty stay.
     int e = lists[LIST_RELEASED].head;
     while (e >= 0) {
         int following = entries[e].next;
         CacheEntry& entry = entries[e];
-        if (handle == 0 || entry.handle == handle) {
-            if (entry.dirty) {
-                if (!write_back(entry)) {
-                    note_failure(INDEX_WRITE_FAILED, "flush_cache: can't update record");
-                    return false;
-                }
-                entry.dirty = false;
-            }
+        if ((handle == 0 || entry.handle == handle) && !entry.dirty) {
             set_identity(e, 0, 0);
             move_to(e, LIST_FREE);
         }
         e = following;
     }
-    return true;
+    return written;
 }
+
 
 void flush_cache(int handle, IndexError* error) {
     FailureScope scope(error);

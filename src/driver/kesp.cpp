@@ -34,6 +34,9 @@ bool cleanup_done = false;
 
 void start_screen() {
     init_screen();
+    // Without a terminal nobody sees the windows: only the boxes' lines on standard
+    // error are shown.
+    leave_screen_unseen();
     get_cursor(saved_row, saved_col);
     hide_cursor();
     saved_screen = save_screen();

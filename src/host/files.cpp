@@ -33,6 +33,21 @@ struct Failure {
     const char* type = "";  // what stands there instead of a regular file
 } last_failure;
 
+// The file-size limit (ulimit -f) the run was started with, read at the first
+// reservation: nothing in the program changes it, and a reservation is made for every
+// message rewritten.
+bool size_limit_known = false;
+rlim_t size_limit = RLIM_INFINITY;
+
+rlim_t file_size_limit() {
+    if (!size_limit_known) {
+        struct rlimit limit;
+        size_limit = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+        size_limit_known = true;
+    }
+    return size_limit;
+}
+
 void note_type(mode_t mode) {
     last_failure.type = S_ISDIR(mode) ? "folder" : S_ISFIFO(mode) ? "FIFO" : S_ISSOCK(mode) ? "socket"
                         : (S_ISCHR(mode) || S_ISBLK(mode)) ? "device" : "unknown kind";
@@ -300,6 +315,41 @@ bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::in
            }) == static_cast<long>(size);
 }
 
+bool file_write_pieces_at(HostFile& file, const void* const* pieces, int count, std::size_t size,
+                          std::int64_t offset) {
+    if (fault_point(true)) return false;
+    constexpr int MAX_PARTS = 64;
+    struct iovec parts[MAX_PARTS];
+    int next = 0;
+    while (next < count) {
+        const int taken = count - next < MAX_PARTS ? count - next : MAX_PARTS;
+        for (int i = 0; i < taken; ++i) parts[i] = {const_cast<void*>(pieces[next + i]), size};
+        const std::size_t total = static_cast<std::size_t>(taken) * size;
+        const std::int64_t at = offset + static_cast<std::int64_t>(next) * static_cast<std::int64_t>(size);
+        ssize_t n;
+        do {
+            n = ::pwritev(file.fd, parts, taken, static_cast<off_t>(at));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < total) {
+            // What the system took in part goes on piece by piece.
+            const std::size_t done = static_cast<std::size_t>(n);
+            for (int i = static_cast<int>(done / size); i < taken; ++i) {
+                const std::size_t from = i == static_cast<int>(done / size) ? done % size : 0;
+                const auto* bytes = static_cast<const unsigned char*>(pieces[next + i]);
+                const std::int64_t piece_at = at + static_cast<std::int64_t>(i) * static_cast<std::int64_t>(size);
+                if (move_bytes(size - from, [&](std::size_t moved) {
+                        return ::pwrite(file.fd, bytes + from + moved, size - from - moved,
+                                        static_cast<off_t>(piece_at + from + moved));
+                    }) != static_cast<long>(size - from))
+                    return false;
+            }
+        }
+        next += taken;
+    }
+    return true;
+}
+
 std::int64_t file_size(HostFile& file) {
     struct stat st;
     if (::fstat(file.fd, &st) != 0) return -1;
@@ -329,9 +379,7 @@ bool file_reserve_keep_size(HostFile& file, std::int64_t size, std::int64_t know
     if (size <= 0 || (old_size >= 0 && size <= old_size)) return true;
     // A reservation that keeps the size is not held to the file-size limit; the write
     // after it would be.
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(size) > limit.rlim_cur) {
+    if (static_cast<rlim_t>(size) > file_size_limit()) {
         errno = EFBIG;
         return false;
     }
@@ -480,7 +528,10 @@ std::string system_failure_text(const std::string& dos_path) {
     return host_path(dos_path) + ": " + (error != 0 ? std::strerror(error) : "write failed");
 }
 
-void reset_files_state() { last_failure = Failure{}; }
+void reset_files_state() {
+    last_failure = Failure{};
+    size_limit_known = false;
+}
 
 namespace {
 

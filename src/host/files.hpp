@@ -93,7 +93,8 @@ std::string open_failure_text();
 // The host path of `dos_path` and strerror(errno) ("write failed" when errno is 0), for
 // failures other than an open.
 std::string system_failure_text(const std::string& dos_path);
-// No failed open recorded yet, as at the start of the run (part of reset_host_state).
+// No failed open recorded yet and the file-size limit not yet read, as at the start of
+// the run (part of reset_host_state).
 void reset_files_state();
 
 // Reads up to `size` bytes, retrying short reads; the count read, or -1 on error.
@@ -112,6 +113,11 @@ long file_read_two(HostFile& file, void* first, std::size_t first_size, void* se
 // alone. The same counts and results as file_read and file_write.
 long file_read_at(HostFile& file, void* buffer, std::size_t size, std::int64_t offset);
 bool file_write_at(HostFile& file, const void* buffer, std::size_t size, std::int64_t offset);
+// Writes `count` pieces of `size` bytes each, one after the other from `offset` on,
+// with one call (pwritev) where the system takes them all at once; false as
+// file_write_at. One file operation for the fault hook.
+bool file_write_pieces_at(HostFile& file, const void* const* pieces, int count, std::size_t size,
+                          std::int64_t offset);
 std::int64_t file_size(HostFile& file);
 // Appends to a file opened with OPEN_APPEND, all the bytes or none as far as the system
 // tells: when a full disk or the file-size limit lets only a part through, that part is

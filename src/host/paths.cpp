@@ -63,23 +63,34 @@ std::string folder_key(std::string dir) {
 // The names of the folders that a lookup had to search, each listed once for the
 // run; files the program creates are added as they come. A folder reached under two
 // names (/bin and /usr/bin, when one is a link to the other, both on PATH) is listed
-// once, under the name it has with every link resolved.
-std::map<std::string, std::string> folder_names;                  // as walked -> resolved
-std::map<std::string, std::vector<std::string>> listings;         // by resolved name
-
-const std::string& resolved_folder(const std::string& key) {
-    auto [place, added] = folder_names.try_emplace(key, key);
-    if (added) {
-        if (char* resolved = ::realpath(key.c_str(), nullptr)) {
-            place->second = resolved;
-            std::free(resolved);
-        }
+// once: listings are kept by the folder itself (its device and inode), which one stat
+// tells, without reading every link on the way.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator<(const FolderId& a, const FolderId& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
     }
-    return place->second;
-}
+};
+std::map<std::string, FolderId> folder_names;                  // as walked -> the folder
+std::map<FolderId, std::vector<std::string>> listings;
+// Names whose every spelling was looked up in a folder without a listing and found in
+// none: like a listing, that answer lasts the run (/bin is /usr/bin, both on PATH).
+std::map<FolderId, std::vector<std::string>> spelt_absent;
 
 std::vector<std::string>& list_folder(const std::string& key, bool again) {
-    auto [place, added] = listings.try_emplace(resolved_folder(key));
+    auto known = folder_names.find(key);
+    if (known == folder_names.end()) {
+        struct stat st;
+        // A folder that is not there has no names (and nothing to keep them under).
+        if (::stat(key.c_str(), &st) != 0) {
+            static std::vector<std::string> none;
+            none.clear();
+            return none;
+        }
+        known = folder_names.emplace(key, FolderId{st.st_dev, st.st_ino}).first;
+    }
+    auto [place, added] = listings.try_emplace(known->second);
     std::vector<std::string>& names = place->second;
     if (!added && !again) return names;
     names.clear();
@@ -102,10 +113,10 @@ std::string first_match(const std::vector<std::string>& names, const std::string
 // The spelling of `given` as it is in `dir`: the exact name when it exists, else the
 // first case-insensitive match in byte order (of the name without trailing dots),
 // else `given` as it was written.
-std::string match_component(const std::string& dir, const std::string& given) {
+std::string match_component(const std::string& dir, const std::string& given, bool known_missing = false) {
     if (given == "." || given == "..") return given;
     std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
-    if (exists(prefix + given)) return given;
+    if (!known_missing && exists(prefix + given)) return given;
     const std::string name = without_trailing_dots(given);
     if (name != given && exists(prefix + name)) return name;
 
@@ -147,12 +158,25 @@ std::string host_path(const std::string& dos_path) {
     std::string exact = result;
     for (const std::string& component : components) join(exact, component);
     if (!components.empty() && exists(exact)) return exact;
+    // Next most often only the last component is missing or spelt otherwise (a file to
+    // be created, a name looked for along PATH): when the folder holding it is spelt as
+    // on disk, every component before it is too.
+    if (components.size() >= 2) {
+        std::string folder = result;
+        for (std::size_t i = 0; i + 1 < components.size(); ++i) join(folder, components[i]);
+        if (exists(folder)) {
+            join(folder, match_component(folder, components.back(), true));
+            return folder;
+        }
+    }
 
     for (const std::string& component : components) join(result, match_component(result, component));
     return result.empty() && !dos_path.empty() ? "." : result;
 }
 
 void note_new_file(const std::string& host_file) {
+    // A name found in no spelling may be one of the program's own now.
+    spelt_absent.clear();
     const std::size_t cut = host_file.rfind('/');
     const std::string key = cut == std::string::npos ? "." : folder_key(host_file.substr(0, cut == 0 ? 1 : cut));
     auto alias = folder_names.find(key);
@@ -200,6 +224,70 @@ std::vector<std::string> path_directories() {
     return dirs;
 }
 
+namespace {
+
+// Spellings of a name that are looked up one by one rather than the folder listed: at
+// most this many, and only in a folder whose size (in bytes, as the file system tells
+// it) is at least this many times their number. A lookup costs about as much as
+// listing a few hundred bytes of folder: so /usr/bin, with over a thousand names, is
+// asked for the 32 spellings of fd.sys, and a folder of one block is listed.
+constexpr std::size_t MAX_SPELLINGS = 256;
+constexpr long long FOLDER_BYTES_PER_SPELLING = 256;
+
+// Whether one of the `spellings` spellings of `bare` (its ASCII letters in either
+// case) other than `skip` names something after `prefix`.
+bool some_spelling_exists(const std::string& prefix, const std::string& bare, std::size_t spellings,
+                          const std::string& skip) {
+    std::string spelt = bare;
+    for (std::size_t pick = 0; pick < spellings; ++pick) {
+        std::size_t letter = 0;
+        for (char& c : spelt) {
+            const char lower = ascii_lower(c);
+            if (lower < 'a' || lower > 'z') continue;
+            c = (pick >> letter++) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
+        }
+        if (spelt != skip && exists(prefix + spelt)) return true;
+    }
+    return false;
+}
+
+// Whether something named `name` (a single component) is in the folder `folder` (a
+// host path), as file_exists of that folder's DOS path joined with the name would
+// answer: the name itself, or without its trailing dots, or spelt in any case.
+bool in_folder(const std::string& folder, const std::string& name) {
+    const std::string prefix = folder.empty() ? "" : folder.back() == '/' ? folder : folder + "/";
+    if (exists(prefix + name)) return true;
+    const std::string bare = without_trailing_dots(name);
+    if (bare != name && exists(prefix + bare)) return true;
+    std::size_t letters = 0;
+    for (char c : bare) letters += ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z';
+    const std::size_t spellings = letters < 9 ? std::size_t{1} << letters : MAX_SPELLINGS + 1;
+    const std::string key = folder_key(folder);
+    // A folder listed already answers from its listing, as host_path would.
+    if (folder_names.count(key) == 0) {
+        struct stat st;
+        if (::stat(key.c_str(), &st) != 0) return false;   // no folder: nothing in it
+        const FolderId id{st.st_dev, st.st_ino};
+        if (spellings <= MAX_SPELLINGS && S_ISDIR(st.st_mode) &&
+            static_cast<long long>(st.st_size) >= static_cast<long long>(spellings) * FOLDER_BYTES_PER_SPELLING) {
+            std::vector<std::string>& absent = spelt_absent[id];
+            if (std::find(absent.begin(), absent.end(), bare) != absent.end()) return false;
+            if (some_spelling_exists(prefix, bare, spellings, name)) return true;
+            absent.push_back(bare);
+            return false;
+        }
+        folder_names.emplace(key, id);
+    }
+    const std::string match = match_component(folder, name, true);
+    return match != name && exists(prefix + match);
+}
+
+bool has_separator(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), is_separator);
+}
+
+} // namespace
+
 std::optional<std::string> find_here_or_on_path(const std::string& name) {
     if (file_exists(name)) {
         const std::string here = current_folder();
@@ -207,7 +295,8 @@ std::optional<std::string> find_here_or_on_path(const std::string& name) {
     }
     for (const std::string& dir : path_directories()) {
         const std::string candidate = strip_backslash(dir) + "\\" + name;
-        if (file_exists(candidate)) return candidate;
+        if (name.empty() || has_separator(name) ? file_exists(candidate) : in_folder(host_path(dir), name))
+            return candidate;
     }
     return std::nullopt;
 }
@@ -244,6 +333,7 @@ bool file_writable(const std::string& dos_path) {
 void reset_paths_state() {
     folder_names.clear();
     listings.clear();
+    spelt_absent.clear();
 }
 
 } // namespace kesp

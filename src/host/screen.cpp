@@ -72,6 +72,7 @@ ScreenImage make_blank(int rows, int cols) {
 struct ScreenState {
     ScreenImage image = make_blank(HEADLESS_ROWS, HEADLESS_COLS);
     bool headless = true;
+    bool unseen = false;   // headless, and nobody looks at the cells
     int cursor_row = 0, cursor_col = 0;
     bool cursor_visible = true;
     std::uint8_t fill_char = ' ';
@@ -225,6 +226,7 @@ void init_screen() {
     screen.explode_pause = 0;
     int rows = HEADLESS_ROWS, cols = HEADLESS_COLS;
     screen.headless = !terminal_start(rows, cols);
+    screen.unseen = false;
     screen.image = make_blank(rows, cols);
     refresh();
 }
@@ -237,6 +239,10 @@ void end_screen() {
 int screen_rows() { return screen.image.rows; }
 int screen_cols() { return screen.image.cols; }
 bool screen_headless() { return screen.headless; }
+
+void leave_screen_unseen() { screen.unseen = screen.headless; }
+
+bool screen_unseen() { return screen.unseen; }
 
 void get_cursor(int& row, int& col) {
     row = screen.cursor_row;
@@ -264,7 +270,7 @@ bool cursor_shown() { return screen.cursor_visible; }
 std::unique_ptr<ScreenImage> save_screen() { return std::make_unique<ScreenImage>(screen.image); }
 
 void restore_screen(std::unique_ptr<ScreenImage> image) {
-    if (!image) return;
+    if (!image || screen.unseen) return;
     for (int r = 0; r < std::min(image->rows, screen.image.rows); ++r)
         for (int c = 0; c < std::min(image->cols, screen.image.cols); ++c)
             cell_at(r, c) = image->cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(image->cols) +
@@ -287,9 +293,11 @@ int open_window(int top, int left, int bottom, int right, int box_type, int bord
     w.text_attr = text_attr;
     w.cursor_row = screen.cursor_row;
     w.cursor_col = screen.cursor_col;
-    w.under = save_rect(w.top, w.left, w.bottom, w.right);
-    if ((box_type & 0x80) && !screen.headless) explode(w, screen.fill_char);
-    draw_frame(w.top, w.left, w.bottom, w.right, w.style, w.border_attr, w.text_attr, screen.fill_char);
+    if (!screen.unseen) {
+        w.under = save_rect(w.top, w.left, w.bottom, w.right);
+        if ((box_type & 0x80) && !screen.headless) explode(w, screen.fill_char);
+        draw_frame(w.top, w.left, w.bottom, w.right, w.style, w.border_attr, w.text_attr, screen.fill_char);
+    }
     place_cursor(w);
     screen.windows.push_back(std::move(w));
     refresh();
@@ -312,6 +320,7 @@ int open_window_centred(int flags, int top, int left, int bottom, int right, int
 }
 
 void add_shadow(int attr) {
+    if (screen.unseen) return;
     if (Window* w = active()) {
         shadow(*w, attr);
         refresh();
@@ -319,6 +328,7 @@ void add_shadow(int attr) {
 }
 
 void remove_shadow() {
+    if (screen.unseen) return;
     if (Window* w = active()) {
         unshadow(*w);
         refresh();
@@ -327,7 +337,7 @@ void remove_shadow() {
 
 void set_title(const char* title, int position, int attr) {
     Window* w = active();
-    if (!w || !title) return;
+    if (!w || !title || screen.unseen) return;
     int room = w->inner_cols();
     if (room <= 0) return;
     int length = std::min(static_cast<int>(std::strlen(title)), room);
@@ -341,6 +351,14 @@ void set_title(const char* title, int position, int attr) {
 void move_window(int row, int col) {
     Window* w = active();
     if (!w) return;
+    if (screen.unseen) {
+        w->bottom += row - w->top;
+        w->right += col - w->left;
+        w->top = row;
+        w->left = col;
+        place_cursor(*w);
+        return;
+    }
     bool shadowed = w->shadowed;
     int shadow_attr = w->shadow_attr;
     unshadow(*w);
@@ -363,6 +381,7 @@ void set_text_attr(int attr) {
 }
 
 void win_putc(char ch) {
+    if (screen.unseen) return;
     if (Window* w = active()) {
         put_char(*w, ch);
         refresh();
@@ -371,7 +390,7 @@ void win_putc(char ch) {
 
 void win_puts(const char* text) {
     Window* w = active();
-    if (!w || !text) return;
+    if (!w || !text || screen.unseen) return;
     for (const char* p = text; *p; ++p) {
         if (p[0] == '\x1b' && p[1] == 'I') {
             w->text_attr ^= 0x08;
@@ -384,6 +403,7 @@ void win_puts(const char* text) {
 }
 
 void win_printf(const char* format, ...) {
+    if (screen.unseen) return;
     char text[256];
     va_list args;
     va_start(args, format);
@@ -395,8 +415,10 @@ void win_printf(const char* format, ...) {
 void close_window() {
     if (screen.windows.empty()) return;
     Window& w = screen.windows.back();
-    unshadow(w);
-    put_back(w.under);
+    if (!screen.unseen) {
+        unshadow(w);
+        put_back(w.under);
+    }
     screen.cursor_row = w.cursor_row;
     screen.cursor_col = w.cursor_col;
     screen.windows.pop_back();

@@ -37,6 +37,13 @@ void end_screen();
 int screen_rows();
 int screen_cols();
 bool screen_headless();
+// For a headless screen nobody will look at (the program's own, without a terminal):
+// from here until the next init_screen, windows open, move and close with their
+// geometry and the cursor kept, but no cell is drawn, saved or put back, and window text
+// is not even formatted. Only a test looks at a headless screen's cells; on a terminal
+// this does nothing.
+void leave_screen_unseen();
+bool screen_unseen();
 
 void get_cursor(int& row, int& col);
 void set_cursor(int row, int col);

@@ -78,10 +78,9 @@ void step_done(int step) {
     if (compile_step_hook) compile_step_hook(step);
 }
 
-// Takes a line into the figures of the list being read.
-void count_line(std::string_view piece) {
+// Takes a line of the shape into the figures of the list being read.
+void count_line(LineShape shape) {
     ++list_figures.lines;
-    const LineShape shape = line_shape(piece);
     if (shape == SHAPE_ENTRY) ++list_figures.entries;
     if (shape == SHAPE_OTHER) ++list_figures.not_list;
 }
@@ -94,6 +93,64 @@ void open_compile_window() {
     set_title(" Nodelist Compilation ", 2, 0x0E);
     add_shadow(0x08);
 }
+
+} // namespace
+
+namespace {
+
+// The lines of one list file turned into keys for the engine, line by line: each line
+// counted, its rules applied, the progress shown, and each key the engine takes
+// counted.
+class ListKeys final : public KeySource {
+public:
+    ListKeys(ListReader& reader, int kind, std::vector<NodelistNotice>& notices)
+        : reader_(reader), kind_(kind), notices_(notices), ctx_(start_list(kind, compile_list_index)) {}
+
+    bool next_key(std::uint8_t* key, std::uint32_t& record) override {
+        ListPiece piece;
+        while (next_piece(reader_, piece)) {
+            const std::string_view text = piece.text;
+            if (piece.end_mark != std::string_view::npos) {
+                // The end-of-file mark ends the list; text before it on its line still
+                // counts as a line read (random bytes show here).
+                if (piece.end_mark > 0) count_line(line_shape(text.substr(0, piece.end_mark)));
+                return false;
+            }
+            const TakenLine taken = take_line(ctx_, text, zone_bitmap);
+            count_line(taken.shape);
+            const LineVerdict verdict = taken.verdict;
+            if (verdict == LINE_BAD_BOSS) notices_.push_back({"Malformed bossnode in point list", '!', {}});
+            if (verdict != LINE_ENTER) continue;
+
+            if (kind_ == LIST_POINTLIST) {
+                win_printf("\rPoint: \x1bI%-5u\x1bI", ctx_.key.node);
+            } else if (ctx_.key.net != net_shown_) {
+                win_printf("\rZone: \x1bI%-5u\x1bI Region: \x1bI%-5u\x1bI Net: \x1bI%-5u\x1bI", ctx_.key.zone,
+                           ctx_.region_shown, ctx_.key.net);
+                net_shown_ = ctx_.key.net;
+            }
+            record_key(ctx_.key, key);
+            record = static_cast<std::uint32_t>(piece.start);
+            // A failed write of the engine is told with its reason.
+            errno = 0;
+            return true;
+        }
+        return false;
+    }
+
+    void key_taken(int result) override {
+        // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
+        if (result == 1 && ctx_.key.zone != 0xFFFF) ++keys_entered;
+        ++nodes_processed;
+    }
+
+private:
+    ListReader& reader_;
+    int kind_;
+    std::vector<NodelistNotice>& notices_;
+    ListContext ctx_;
+    std::uint16_t net_shown_ = 0;
+};
 
 } // namespace
 
@@ -114,44 +171,12 @@ NodelistError compile_list(const std::string& file, int kind, std::vector<Nodeli
     }
     CrcScan scan;
     ListReader reader = list_reader(list, buffer, LIST_READ_BUFFER_SIZE, &scan);
-    ListContext ctx = start_list(kind, compile_list_index);
-    std::uint16_t net_shown = 0;
-    std::string piece;
-    std::int64_t start = 0;
-
     list_figures = ListFigures{};
-    while (next_piece(reader, piece, start)) {
-        const std::size_t end_mark = piece.find('\x1a');
-        if (end_mark != std::string::npos) {
-            // The end-of-file mark ends the list; text before it on its line still
-            // counts as a line read (random bytes show here).
-            if (end_mark > 0) count_line(std::string_view(piece).substr(0, end_mark));
-            break;
-        }
-        count_line(piece);
-        const LineVerdict verdict = list_line(ctx, piece, zone_bitmap);
-        if (verdict == LINE_BAD_BOSS) notices.push_back({"Malformed bossnode in point list", '!', {}});
-        if (verdict != LINE_ENTER) continue;
-
-        if (kind == LIST_POINTLIST) {
-            win_printf("\rPoint: \x1bI%-5u\x1bI", ctx.key.node);
-        } else if (ctx.key.net != net_shown) {
-            win_printf("\rZone: \x1bI%-5u\x1bI Region: \x1bI%-5u\x1bI Net: \x1bI%-5u\x1bI", ctx.key.zone,
-                       ctx.region_shown, ctx.key.net);
-            net_shown = ctx.key.net;
-        }
-
-        std::uint8_t key[8];
-        record_key(ctx.key, key);
-        // An index the engine can no longer write to is not a compiled nodelist.
-        errno = 0;
-        IndexError engine;
-        const int inserted = insert_key(node_index_slot, key, static_cast<std::uint32_t>(start), true, &engine);
-        if (inserted < 0) return cant_write(index_file_path("KESP_NL.IDX"), engine.text);
-        // Own points (zone 0xFFFF) are no nodes: the guard counts nodes only.
-        if (inserted == 1 && ctx.key.zone != 0xFFFF) ++keys_entered;
-        ++nodes_processed;
-    }
+    ListKeys keys(reader, kind, notices);
+    IndexError engine;
+    // An index the engine can no longer write to is not a compiled nodelist.
+    if (insert_keys(node_index_slot, keys, true, &engine) < 0)
+        return cant_write(index_file_path("KESP_NL.IDX"), engine.text);
     file_close(list);
     // The CRC covers the bytes up to the first Ctrl-Z or the end, all of them read
     // by now (reading stops only at the line holding the Ctrl-Z).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/crcfold.hpp"
 #include "host/files.hpp"
 
 namespace kesp {
@@ -37,6 +38,8 @@ constexpr CrcTables make_tables() {
 }
 
 constexpr CrcTables TABLES = make_tables();
+// Runs from this length on are folded (host/crcfold.hpp), shorter ones go by the tables.
+constexpr std::size_t FOLD_FROM = 64;
 
 const char* const MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
                               "July",    "August",   "September", "October", "November", "December"};
@@ -59,6 +62,16 @@ void skip_blanks(std::string_view text, std::size_t& pos) {
 } // namespace
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
+    // Long runs are first folded down to 16 bytes by the processor, where it can.
+    if (size >= FOLD_FROM) {
+        const std::size_t bulk = size & ~std::size_t{15};
+        std::uint8_t folded[16];
+        if (crc16_fold(crc, data, bulk, folded)) {
+            crc = crc16_update(0, folded, sizeof folded);
+            data += bulk;
+            size -= bulk;
+        }
+    }
     unsigned c = crc;
     for (; size >= STEP; size -= STEP, data += STEP) {
         c = TABLES[15][data[0] ^ (c >> 8)] ^ TABLES[14][data[1] ^ (c & 0xFF)] ^ TABLES[13][data[2]] ^
@@ -128,7 +141,7 @@ std::optional<std::uint32_t> stated_crc(std::string_view line) {
     return value;
 }
 
-void CrcScan::take(const std::uint8_t* data, std::size_t size) {
+void CrcScan::take(const std::uint8_t* data, std::size_t size, bool no_end_mark) {
     if (!first_line_done) {
         const void* lf = std::memchr(data, '\n', size);
         const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - data) : size;
@@ -141,7 +154,7 @@ void CrcScan::take(const std::uint8_t* data, std::size_t size) {
         size -= length + 1;
     }
     if (stopped || size == 0) return;
-    const void* end = std::memchr(data, 0x1A, size);
+    const void* end = no_end_mark ? nullptr : std::memchr(data, 0x1A, size);
     if (end) {
         size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
         stopped = true;

@@ -48,7 +48,8 @@ struct CrcScan {
     bool first_line_done = false;
     bool stopped = false;     // a Ctrl-Z was met
     std::uint16_t crc = 0;
-    void take(const std::uint8_t* data, std::size_t size);
+    // `no_end_mark`: the caller has looked, and the bytes hold no Ctrl-Z.
+    void take(const std::uint8_t* data, std::size_t size, bool no_end_mark = false);
 };
 
 enum CrcState { CRC_NONE, CRC_MATCHES, CRC_WRONG };

@@ -82,11 +82,12 @@ LineVerdict boss_line(ListContext& ctx, std::string_view rest) {
 
 } // namespace
 
-LineShape line_shape(std::string_view piece) {
+LineShape line_shape(std::string_view piece) { return line_shape(piece, first_comma(piece)); }
+
+LineShape line_shape(std::string_view piece, std::size_t comma) {
     if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
     if (!piece.empty() && piece[0] == ';') return SHAPE_COMMENT;
     if (piece.find_first_not_of(" \t\r") == std::string_view::npos) return SHAPE_BLANK;
-    const std::size_t comma = piece.find(',');
     if (comma == std::string_view::npos || comma + 1 >= piece.size() || !is_digit(piece[comma + 1]))
         return SHAPE_OTHER;
     static constexpr std::string_view keywords[] = {"",    "zone", "region", "host", "hub",
@@ -119,15 +120,24 @@ ListContext start_list(int kind, std::uint8_t list_index) {
 }
 
 LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zones) {
+    return list_line(ctx, piece, zones, first_comma(piece), piece.find('\0'));
+}
+
+LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zones, std::size_t comma,
+                      std::size_t nul) {
     ctx.key.flags = 0;
     // The rules work on the text up to a NUL byte, as a C string would end there.
-    const std::size_t nul = piece.find('\0');
     if (nul != std::string_view::npos) piece = piece.substr(0, nul);
     if (!piece.empty() && piece[0] == ';') return LINE_SKIP;
 
     const std::string_view line = piece.substr(0, LIST_LINE_MAX);
+    if (comma >= line.size()) comma = std::string_view::npos;
     const bool pointlist = ctx.kind == LIST_POINTLIST;
-    if (pointlist && starts_with_word(line, "boss,")) return boss_line(ctx, line.substr(5));
+    if (pointlist && starts_with_word(line, "boss,")) {
+        // The rest of a Boss line is read up to its first NUL, wherever it stands.
+        const std::size_t cut = line.find('\0');
+        return boss_line(ctx, line.substr(5, cut == std::string_view::npos ? cut : cut - 5));
+    }
     if (pointlist && !ctx.boss_accepted) return LINE_SKIP;
 
     if (starts_with_word(line, ",")) {
@@ -157,12 +167,24 @@ LineVerdict list_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zone
         return LINE_ENTER;
     }
     if (starts_with_word(line, "down") || starts_with_word(line, "hold")) ctx.key.flags |= NODE_DOWN_HOLD;
-    const std::size_t comma = line.find(',');
     if (comma != std::string_view::npos) {
         if (comma + 1 >= line.size() || !is_digit(line[comma + 1])) return LINE_SKIP;
         ctx.key.node = number_at(line, comma + 1);
     }
     return LINE_ENTER;
+}
+
+TakenLine take_line(ListContext& ctx, std::string_view piece, ZoneBitmap& zones) {
+    if (piece.size() >= 2 && piece[0] == ',' && is_digit(piece[1])) {
+        // An entry of no keyword: a node of the current net (a NUL after the number
+        // ends the number as it would end the line).
+        ctx.key.flags = 0;
+        if (ctx.kind == LIST_POINTLIST && !ctx.boss_accepted) return {SHAPE_ENTRY, LINE_SKIP};
+        ctx.key.node = number_at(piece, 1);
+        return {SHAPE_ENTRY, LINE_ENTER};
+    }
+    const FirstComma first = first_comma_or_nul(piece);
+    return {line_shape(piece, first.comma), list_line(ctx, piece, zones, first.comma, first.nul)};
 }
 
 } // namespace kesp

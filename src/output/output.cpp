@@ -3,8 +3,9 @@
 // Both boxes are three rows high and open near the cursor, where the last output left
 // it: two rows below it, or four rows above it when it stands on row 21 or lower, so
 // that the box never hides the line just written. A box too wide for the screen is not
-// shown. Without a terminal the box is still laid out on the virtual screen, and its
-// text goes to standard error as one line, "Error: <text>" or "<text>".
+// shown. Without a terminal its text goes to standard error as one line, "Error: <text>"
+// or "<text>", and the box is laid out on the virtual screen only while somebody looks
+// at it (a test; kesp leaves that screen unseen).
 //
 // Log lines: mark, blank, "%H:%M:%S", two blanks, the text (at most 127 characters).
 // A log text often holds what a sender wrote (From, To, Subject, kludge values): each
@@ -169,13 +170,38 @@ void show_message(const char* format, int ring, ...) {
 
 namespace {
 
+// The clock of the log lines, "%H:%M:%S", made anew only when the second has changed:
+// a pass writes thousands of lines a second.
+struct LogClock {
+    bool made = false;
+    std::int64_t seconds = 0;
+    char text[16] = "";
+};
+LogClock log_clock;
+
+const char* log_clock_text() {
+    const std::int64_t now = clock_seconds();
+    if (!log_clock.made || now != log_clock.seconds) {
+        format_time(log_clock.text, sizeof log_clock.text, "%H:%M:%S", local_fields(now));
+        log_clock.seconds = now;
+        log_clock.made = true;
+    }
+    return log_clock.text;
+}
+
 // One log line, kept back while the log is held unless `now`.
 void log_formatted(bool now, char mark, const char* format, va_list args) {
     if (!log_file.is_open()) return;
-    std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
-    char clock[16];
-    format_time(clock, sizeof clock, "%H:%M:%S", local_fields(clock_seconds()));
-    std::string line = std::string(1, mark) + " " + clock + "  " + text + "\n";
+    const std::string text = visible_text(format_text(LOG_TEXT_MAX, format, args), LOG_TEXT_MAX);
+    const char* clock = log_clock_text();
+    std::string line;
+    line.reserve(text.size() + 16);
+    line += mark;
+    line += ' ';
+    line += clock;
+    line += "  ";
+    line += text;
+    line += '\n';
     if (log_held && !now) held_lines += line;
     else log_write(line);
 }
@@ -211,6 +237,8 @@ void drop_held_log_lines() {
 
 bool open_log(const std::string& dos_path) {
     close_log();
+    // The zone rules may have changed since a log was last open (a test's new zone).
+    log_clock = LogClock{};
     bool existed = file_exists(dos_path);
     if (!file_open(log_file, dos_path, OPEN_APPEND, SHARE_DENY_NONE)) return false;
     log_name = dos_path;
@@ -272,6 +300,7 @@ void fail_run(FailLog log, const char* format, ...) {
 
 void reset_output_state() {
     drop_held_log_lines();
+    log_clock = LogClock{};
     close_log();
     log_name.clear();
     log_failed = false;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -384,6 +386,75 @@ TEST_F(Files, LockIsToldFromOtherFailures) {
     EXPECT_FALSE(kesp::file_open(file, "M:\\NONE\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_ALL));
     EXPECT_EQ(kesp::last_open_failure(), kesp::OPEN_FAILED_SYSTEM);
     EXPECT_EQ(kesp::open_failure_text(), dir.file("NONE/12.MSG") + ": No such file or directory");
+}
+
+} // namespace
+
+namespace {
+
+// A reservation that keeps the size fails as the write after it would, beyond the
+// file-size limit the run started with (read once for the run: a reservation is made
+// for every message rewritten); the next run reads it afresh.
+TEST_F(Files, ReservationsKeepToTheLimitTheRunStartedWith) {
+    HostFile file;
+    ASSERT_TRUE(kesp::file_open(file, "M:\\12.MSG", kesp::OPEN_READ_WRITE, kesp::SHARE_DENY_NONE));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 8192;
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    errno = 0;
+    const bool within = kesp::file_reserve_keep_size(file, 8192, 10);
+    const bool beyond = kesp::file_reserve_keep_size(file, 8193, 10);
+    const int beyond_error = errno;
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    const bool beyond_still = kesp::file_reserve_keep_size(file, 8193, 10);
+    kesp::reset_files_state();
+    const bool beyond_next_run = kesp::file_reserve_keep_size(file, 8193, 10);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_TRUE(within);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(beyond_error, EFBIG);
+    EXPECT_FALSE(beyond_still);
+    EXPECT_TRUE(beyond_next_run);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("12.msg")), 10u);
+    kesp::file_close(file);
+}
+
+} // namespace
+
+namespace {
+
+// Pieces written with one call land one after the other from the offset; a write the
+// file-size limit stops part way fails.
+TEST_F(Files, PiecesAreWrittenOneAfterTheOther) {
+    HostFile file;
+    ASSERT_TRUE(kesp::file_open(file, "M:\\PIECES.IDX", kesp::OPEN_CREATE, kesp::SHARE_DENY_NONE));
+    std::vector<std::string> parts;
+    for (int i = 0; i < 70; ++i) parts.push_back(std::string(100, static_cast<char>('0' + i)));   // more than one call takes
+    std::vector<const void*> pieces;
+    for (const std::string& part : parts) pieces.push_back(part.data());
+    ASSERT_TRUE(kesp::file_write_pieces_at(file, pieces.data(), static_cast<int>(pieces.size()), 100, 50));
+    std::string expected(50, '\0');
+    for (const std::string& part : parts) expected += part;
+    EXPECT_EQ(kesp_test::read_file(dir.file("PIECES.IDX")), expected);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 20000;
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = kesp::file_write_pieces_at(file, pieces.data(), static_cast<int>(pieces.size()), 100, 15000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_FALSE(written);
+    const std::string after = kesp_test::read_file(dir.file("PIECES.IDX"));
+    EXPECT_EQ(after.size(), 20000u);
+    EXPECT_EQ(after.substr(15000, 100), parts[0]);
+    EXPECT_EQ(after.substr(19900, 100), parts[49]);
+    kesp::file_close(file);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include <unistd.h>
 
@@ -143,6 +145,54 @@ TEST(PathText, PathSplitsAtSemicolonOrColon) {
     env.set("PATH", std::nullopt);
     EXPECT_TRUE(kesp::path_directories().empty());
     EXPECT_EQ(kesp::env_value("PATH"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A name looked for along PATH is found in any spelling, in a small folder (listed) as
+// in a big one (its few spellings looked up instead), and PATH's order holds.
+TEST_F(Paths, NamesAlongPathAreFoundInAnySpellingInSmallAndBigFolders) {
+    kesp_test::make_dirs(tree.file("small"));
+    kesp_test::make_dirs(tree.file("big"));
+    kesp_test::make_dirs(tree.file("empty"));
+    // Names long enough that the folder grows past a few pages.
+    for (int i = 0; i < 300; ++i)
+        kesp_test::write_file(tree.file("big/a_program_with_a_name_long_enough_to_fill_the_folder_soon_" +
+                                        std::to_string(i)), "");
+    const std::string small = tree.file("small"), big = tree.file("big"), empty = tree.file("empty");
+    struct Case {
+        const char* what;
+        std::string small_file, big_file;   // "" for none
+        std::string path;
+        std::string name;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"big folder, other case", "", "FD.SYS", empty + ":" + big, "fd.sys", big + "\\fd.sys"},
+        {"big folder, mixed case", "", "Fd.Sys", big, "FD.SYS", big + "\\FD.SYS"},
+        {"big folder, dots at the end", "", "fd", big, "FD.", big + "\\FD."},
+        {"small folder, other case", "FD.SYS", "", small, "fd.sys", small + "\\fd.sys"},
+        {"first on PATH wins", "fd.sys", "FD.SYS", big + ":" + small, "fd.sys", big + "\\fd.sys"},
+        {"none anywhere", "", "fd.sys.old", small + ":" + big, "fd.sys", std::nullopt},
+        {"a name of many letters", "", "KESP.CFG", big, "kesp.cfg", big + "\\kesp.cfg"},
+        {"only the folder's own name", "", "", big, "big", std::nullopt},
+    };
+    char* old_cwd = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(empty.c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kesp::reset_paths_state();
+        if (!c.small_file.empty()) kesp_test::write_file(tree.file("small/" + c.small_file), "x");
+        if (!c.big_file.empty()) kesp_test::write_file(tree.file("big/" + c.big_file), "x");
+        env.set("PATH", c.path);
+        EXPECT_EQ(kesp::find_here_or_on_path(c.name), c.found);
+        if (!c.small_file.empty()) std::filesystem::remove(tree.file("small/" + c.small_file));
+        if (!c.big_file.empty()) std::filesystem::remove(tree.file("big/" + c.big_file));
+    }
+    ASSERT_EQ(::chdir(old_cwd), 0);
+    free(old_cwd);
 }
 
 } // namespace

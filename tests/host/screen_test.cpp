@@ -256,3 +256,41 @@ TEST(Cp437, CharactersAsUtf8) {
 }
 
 } // namespace
+
+namespace {
+
+// A screen left unseen keeps its windows and the cursor, but draws no cell; the next
+// init_screen draws again.
+TEST_F(ScreenTest, AnUnseenScreenKeepsWindowsAndCursorButDrawsNothing) {
+    kesp::leave_screen_unseen();
+    ASSERT_TRUE(kesp::screen_unseen());
+    kesp::set_fill_char(0xB0);
+    kesp::open_window(0, 0, 24, 79, 0, 0x0B, 0x09);
+    kesp::set_fill_char(' ');
+    kesp::open_window(2, 2, 7, 43, 0x81, 0x0A, 0x02);
+    kesp::add_shadow(0x08);
+    kesp::set_title(" Title ", 2, 0x0F);
+    kesp::win_printf("text %d\n", 1);
+    kesp::win_puts("more");
+    kesp::win_putc('x');
+    int row = -1, col = -1;
+    kesp::get_cursor(row, col);
+    EXPECT_EQ(row, 3);   // the interior's first cell: the text moved nothing
+    EXPECT_EQ(col, 3);
+    kesp::move_window(10, 20);
+    kesp::get_cursor(row, col);
+    EXPECT_EQ(row, 11);
+    EXPECT_EQ(col, 21);
+    EXPECT_EQ(kesp::window_count(), 2);
+    kesp::close_window();
+    EXPECT_EQ(kesp::window_count(), 1);
+    kesp::close_all_windows();
+    for (const kesp::ScreenCell& cell : screen_contents().cells) ASSERT_EQ(cell, kesp::ScreenCell{});
+
+    kesp::init_screen();
+    EXPECT_FALSE(kesp::screen_unseen());
+    kesp::open_window(0, 0, 2, 9, 0, 0x0B, 0x09);
+    EXPECT_EQ(at(0, 0).ch, 0xDA);
+}
+
+} // namespace

@@ -148,3 +148,54 @@ TEST_F(ListLineTest, JunkNeverBreaksTheRules) {
 
 } // namespace
 } // namespace kesp
+
+namespace kesp {
+namespace {
+
+// The compiler's ways of applying the rules (its first comma and an earlier NUL found in
+// one walk, a later NUL never looked for; take_line's one look) against the plain one,
+// which cuts every line at its first NUL: the same verdict, key, zones and shape for
+// lines made of the bytes the rules care about, NULs anywhere, Boss lines included.
+TEST_F(ListLineTest, TheCompilersWayGivesWhatThePlainRulesGive) {
+    const std::vector<std::string> starts = {"", ",", ",7", ",12", "Zone,", "zone", "Region,", "Host,", "Hub,", "Pvt,", "Hold,",
+                                             "DOWN,", "Boss,", "boss,2:", "Boss,280/1", "BOSS,2:280/1", ";", "x", "Point,"};
+    const std::string bytes = std::string(",:/0123456789 \0\0;ab", 20);
+    std::uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int kind : {LIST_NODELIST, LIST_POINTLIST}) {
+        ListContext plain = start_list(kind, 1);
+        ListContext quick = start_list(kind, 1);
+        ListContext taken = start_list(kind, 1);
+        ZoneBitmap plain_zones{}, quick_zones{}, taken_zones{};
+        for (int n = 0; n < 20000; ++n) {
+            std::string line = starts[next() % starts.size()];
+            for (unsigned length = next() % 12; length > 0; --length) line += bytes[next() % bytes.size()];
+            if (next() % 2) line += '\n';
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", line " << testing::PrintToString(line));
+            const FirstComma first = first_comma_or_nul(line);
+            ASSERT_EQ(first.comma, line.find(','));
+            ASSERT_EQ(line_shape(line, first.comma), line_shape(line));
+            const LineVerdict expected = list_line(plain, line, plain_zones);
+            ASSERT_EQ(list_line(quick, line, quick_zones, first.comma, first.nul), expected);
+            const TakenLine one_look = take_line(taken, line, taken_zones);
+            ASSERT_EQ(one_look.verdict, expected);
+            ASSERT_EQ(one_look.shape, line_shape(line));
+            ASSERT_EQ((Entered{taken.key.zone, taken.key.net, taken.key.node, taken.key.flags}),
+                      (Entered{plain.key.zone, plain.key.net, plain.key.node, plain.key.flags}));
+            ASSERT_EQ(taken_zones, plain_zones);
+            ASSERT_EQ(taken.boss_accepted, plain.boss_accepted);
+            ASSERT_EQ((Entered{quick.key.zone, quick.key.net, quick.key.node, quick.key.flags}),
+                      (Entered{plain.key.zone, plain.key.net, plain.key.node, plain.key.flags}));
+            ASSERT_EQ(quick.boss_accepted, plain.boss_accepted);
+            ASSERT_EQ(quick.boss_zone, plain.boss_zone);
+            ASSERT_EQ(quick.region_shown, plain.region_shown);
+            ASSERT_EQ(quick_zones, plain_zones);
+        }
+    }
+}
+
+} // namespace
+} // namespace kesp

@@ -59,3 +59,58 @@ TEST(ListRead, PiecesAndOffsets) {
 
 } // namespace
 } // namespace kesp
+
+namespace kesp {
+namespace {
+
+// A piece as seen through the view the reader hands out: its text, offset and where
+// the reader says its first Ctrl-Z is.
+struct SeenPiece {
+    std::int64_t start;
+    std::string text;
+    std::size_t end_mark;
+    friend bool operator==(const SeenPiece&, const SeenPiece&) = default;
+};
+
+std::vector<SeenPiece> read_views(const std::string& path, std::size_t capacity) {
+    HostFile file;
+    EXPECT_TRUE(file_open(file, path, OPEN_READ, SHARE_DENY_NONE));
+    std::vector<std::uint8_t> buffer(capacity);
+    ListReader reader = list_reader(file, buffer.data(), buffer.size());
+    std::vector<SeenPiece> seen;
+    ListPiece piece;
+    while (next_piece(reader, piece))
+        seen.push_back({piece.start, std::string(piece.text), piece.end_mark});
+    return seen;
+}
+
+// The views give the pieces the copies give, and the mark is that of each piece's own
+// text, wherever the buffer's edges fall (the mark is looked for once per buffer, so a
+// stale one would show on the wrong piece).
+TEST(ListRead, ViewsAndTheirMarks) {
+    const std::string long_line = std::string(300, 'x') + "\x1a" + std::string(10, 'y') + "\r\n";
+    const std::string bytes = std::string("a\0b\r\n,1\x1a\r\n", 10) + "plain\r\n" + std::string("\0\0\n", 3) +
+                              long_line + std::string("z\x1a\0\r\nend", 8);
+    kesp_test::TempDir dir;
+    kesp_test::write_file(dir.file("LIST"), bytes);
+    const std::vector<SeenPiece> whole = read_views(dir.file("LIST"), 30720);
+    for (const SeenPiece& piece : whole) {
+        EXPECT_EQ(piece.end_mark, piece.text.find('\x1a')) << piece.start;
+    }
+    ASSERT_EQ(whole.size(), 8u);
+    EXPECT_EQ(whole[0].text, std::string("a\0b\n", 4));
+    EXPECT_EQ(whole[1].text, ",1\x1a\n");
+    EXPECT_EQ(whole[4].text, std::string(255, 'x'));
+    EXPECT_EQ(whole[5].end_mark, 45u);
+    EXPECT_EQ(whole[6].text, std::string("z\x1a\0\n", 4));
+    EXPECT_EQ(whole[7].text, "end");
+    for (std::size_t capacity = 1; capacity <= 40; ++capacity) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(read_views(dir.file("LIST"), capacity), whole);
+    }
+    EXPECT_EQ(read_views(dir.file("LIST"), 256), whole);
+    EXPECT_EQ(read_views(dir.file("LIST"), 257), whole);
+}
+
+} // namespace
+} // namespace kesp

@@ -162,3 +162,25 @@ TEST_F(BoxTest, HeadlessBoxesBecomeLinesOnStandardError) {
 }
 
 } // namespace
+
+namespace {
+
+// Nobody sees the screen of a run without a terminal: the boxes draw nothing and wait
+// for nothing there, and standard error gets the same lines as before.
+TEST_F(BoxTest, AnUnseenScreenGivesTheSameLinesOnStandardError) {
+    kesp::leave_screen_unseen();
+    const kesp::ScreenImage before = kesp::screen_contents();
+    const int bells = kesp::bells_rung();
+    testing::internal::CaptureStderr();
+    kesp::show_error("Can't open log file: %s", "C:\\FD\\KESP.LOG");
+    kesp::show_message("Line \x1bI%u\x1bI: unknown keyword", 1, 12u);
+    kesp::show_message("%s", 0, std::string(300, 'x').c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error: Can't open log file: C:\\FD\\KESP.LOG\n"
+                   "Line 12: unknown keyword\n" + std::string(255, 'x') + "\n");
+    EXPECT_EQ(kesp::screen_contents().cells, before.cells);
+    EXPECT_EQ(kesp::window_count(), 2);
+    EXPECT_EQ(kesp::bells_rung() - bells, 2);
+}
+
+} // namespace
